@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <stdexcept>
+
+/// A transport failure, an unreadable reply or a conversion failure; the message is shown as it is.
+class ServiceError : public std::runtime_error
+{
+public:
+    explicit ServiceError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message)
+    {
+    }
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+/// The logged-in user and shop, filled from the login reply. Integer fields are 0 and texts
+/// empty before the first login.
+struct LoginContext
+{
+    QString address;
+    QString email;
+    QString enterpriseAddress;
+    int enterpriseId = 0;
+    QString enterpriseName;
+    QString enterprisePhone;
+    QString fax;
+    QString phone;
+    int superUser = 0;
+    int userId = 0;
+    QString userName;
+    QString userNum;
+    int valid = 0;
+    int costAuthority = 0;
+    int customerAuthority = 0;
+    int enterpriseAuthority = 0;
+    int financeAuthority = 0;
+    int productAuthority = 0;
+    int purchaseAuthority = 0;
+    int saleAuthority = 0;
+    int stockAuthority = 0;
+    int supplierAuthority = 0;
+    /// Bearer credential issued by the service at login; empty when the service issues none.
+    QString token;
+
+    /// Fills every field from a login reply object. Integer fields accept a JSON integer,
+    /// numeric text or true/false; a missing key leaves the field empty or 0.
+    static LoginContext fromJson(const QJsonObject &object);
+};
+
+/// The one gateway to the service. Stateless apart from its settings: every call makes its
+/// own network manager, so no connection or cookie survives between calls.
+class ServiceClient
+{
+public:
+    explicit ServiceClient(QUrl baseUrl = QUrl(QStringLiteral("http://127.0.0.1:8086/")));
+
+    QUrl baseUrl() const { return m_baseUrl; }
+    void setBaseUrl(const QUrl &url) { m_baseUrl = url; }
+
+    /// Sent as "Authorization: Bearer TOKEN" while not empty.
+    void setToken(const QString &token) { m_token = token; }
+    QString token() const { return m_token; }
+
+    /// Posts the lines form-encoded to base URL + endpoint ("getAllProduct.do?") and returns the
+    /// body decoded as UTF-8. Waits with user input excluded. Throws ServiceError on failure.
+    /// An empty endpoint sends nothing and returns empty text.
+    QString PostForm(const QString &endpoint, const QStringList &lines) const;
+
+    /// GETs base URL + "imgs/" + name and returns a 200 x 200, 24-bit BMP file image of it,
+    /// stretched. Empty name: returns an empty array, sends nothing. Throws ServiceError.
+    QByteArray FetchImage(const QString &name) const;
+
+    /// The user's special folder by name ("Desktop"); empty when unknown.
+    static QString ShellFolderPath(const QString &name);
+
+    /// The form body of the lines: each name and value encoded separately (A-Z a-z 0-9 * - . _
+    /// kept, blank as "+", other UTF-8 bytes as uppercase %XX), joined with "&".
+    static QByteArray EncodeForm(const QStringList &lines);
+
+    static constexpr int kTimeoutMs = 5000;
+    static constexpr int kMaxRedirects = 15;
+
+private:
+    QUrl m_baseUrl;
+    QString m_token;
+};
+
+/// How a page shows a failure reply.
+enum class MessageForm { DataAlone, CodeEqualsData };
+
+/// The reply envelope: returnCode and the text of data (a string's content, the JSON text of an
+/// array or object, empty for null).
+struct ServiceReply
+{
+    int returnCode = 0;
+    QString dataText;
+
+    /// Parses the reply text; throws ServiceError with the JSON reader's message when it is no JSON.
+    static ServiceReply parse(const QString &replyText);
+
+    bool ok() const { return returnCode == 10001; }
+    /// The text of data parsed again as JSON; throws ServiceError when it is not JSON.
+    QJsonValue payload() const;
+    /// "data" or "code=data".
+    QString message(MessageForm form) const;
+};
+
+/// The text of a JSON value as stored in a record field: string as is, integers as digits,
+/// fractions as number text, true/false, null as empty, arrays and objects as JSON text.
+QString jsonValueText(const QJsonValue &value);
