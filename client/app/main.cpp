@@ -1,8 +1,28 @@
+#include "app/AppSettings.h"
+#include "app/AppStyle.h"
+#include "app/Commands.h"
+#include "app/U_login.h"
+#include "app/U_main.h"
+#include "service/u_Public.h"
+
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("砾桥账房"));
-    return 0;
+    applyAppStyle(app);
+
+    const SettingsFolders folders = SettingsFolders::standard();
+    ServiceClient service(serviceurl::load(folders));
+    LoginContext login;
+
+    // Only a successful first login brings up the main window; a cancelled one ends the program.
+    if (!TFlogin::bShowForm(service, login, nullptr, folders))
+        return 0;
+
+    TFmain mainWindow(service, login, folders);
+    installCommands(mainWindow);
+    mainWindow.show();
+    return app.exec();
 }

@@ -1,0 +1,114 @@
+#include "app/AppSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <initializer_list>
+#include <utility>
+
+namespace {
+
+const QString kLoginFile = QStringLiteral("zhangfang.ini");
+const QString kServiceFile = QStringLiteral("service.ini");
+
+// The file to read: the program folder's, unless that folder is not writable and an earlier
+// save therefore went to the user folder.
+QString readPath(const SettingsFolders &folders, const QString &fileName)
+{
+    const QString primary = QDir(folders.program).filePath(fileName);
+    const QString fallback = QDir(folders.user).filePath(fileName);
+    const QFileInfo folder(folders.program);
+    const bool programWritable = folder.isDir() && folder.isWritable()
+                                 && (!QFileInfo::exists(primary) || QFileInfo(primary).isWritable());
+    if (!programWritable && QFileInfo::exists(fallback))
+        return fallback;
+    return primary;
+}
+
+using Values = std::initializer_list<std::pair<QString, QString>>;
+
+bool writeTo(const QString &path, const QString &group, Values values)
+{
+    QSettings ini(path, QSettings::IniFormat);
+    if (!group.isEmpty())
+        ini.beginGroup(group);
+    for (const auto &[key, value] : values)
+        ini.setValue(key, value);
+    if (!group.isEmpty())
+        ini.endGroup();
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
+
+bool write(const SettingsFolders &folders, const QString &fileName, const QString &group, Values values)
+{
+    if (QFileInfo(folders.program).isDir() && writeTo(QDir(folders.program).filePath(fileName), group, values))
+        return true;
+    if (folders.user.isEmpty() || !QDir().mkpath(folders.user))
+        return false;
+    return writeTo(QDir(folders.user).filePath(fileName), group, values);
+}
+
+} // namespace
+
+SettingsFolders SettingsFolders::standard()
+{
+    return {QCoreApplication::applicationDirPath(),
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                .filePath(QStringLiteral("zhangfang"))};
+}
+
+LoginMemory LoginMemory::load(const SettingsFolders &folders)
+{
+    QSettings ini(readPath(folders, kLoginFile), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("login"));
+    return {ini.value(QStringLiteral("Ename")).toString(), ini.value(QStringLiteral("Num")).toString()};
+}
+
+bool LoginMemory::save(const SettingsFolders &folders) const
+{
+    return write(folders, kLoginFile, QStringLiteral("login"),
+                 {{QStringLiteral("Ename"), ename}, {QStringLiteral("Num"), num}});
+}
+
+namespace serviceurl {
+
+QUrl defaultUrl() { return QUrl(QStringLiteral("http://127.0.0.1:8086/")); }
+
+QUrl load(const SettingsFolders &folders)
+{
+    QSettings ini(readPath(folders, kServiceFile), QSettings::IniFormat);
+    QUrl url;
+    if (check(ini.value(QStringLiteral("url")).toString(), &url).isEmpty())
+        return url;
+    return defaultUrl();
+}
+
+bool save(const SettingsFolders &folders, const QUrl &url)
+{
+    return write(folders, kServiceFile, QString(), {{QStringLiteral("url"), url.toString()}});
+}
+
+QString check(const QString &text, QUrl *url)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("请输入服务地址");
+    const QUrl parsed(trimmed, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || parsed.host().isEmpty())
+        return QStringLiteral("服务地址必须是完整的 http:// 或 https:// 地址，例如 http://127.0.0.1:8086/");
+    if (parsed.hasQuery() || parsed.hasFragment() || !parsed.userInfo().isEmpty())
+        return QStringLiteral("服务地址不能带用户名、查询参数或 # 片段");
+    if (!parsed.path().endsWith(QLatin1Char('/')))
+        return QStringLiteral("服务地址必须以 / 结尾");
+    if (url)
+        *url = parsed;
+    return QString();
+}
+
+} // namespace serviceurl

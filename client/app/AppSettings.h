@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+/// Where the settings files live: beside the executable, or — when that folder cannot be
+/// written — in the user's configuration folder.
+struct SettingsFolders
+{
+    QString program;
+    QString user;
+
+    /// The executable's folder and the user's "zhangfang" configuration folder.
+    static SettingsFolders standard();
+};
+
+/// The shop name and user number typed at the last login ("zhangfang.ini", section "login").
+/// The password is never stored.
+struct LoginMemory
+{
+    QString ename;
+    QString num;
+
+    static LoginMemory load(const SettingsFolders &folders);
+    /// Writes beside the executable, else in the user folder. Returns false when neither could
+    /// be written; the caller carries on regardless.
+    bool save(const SettingsFolders &folders) const;
+};
+
+/// The service base URL ("service.ini", key "url").
+namespace serviceurl {
+
+QUrl defaultUrl();
+/// The stored URL, or the default when none is stored or the stored one is unusable.
+QUrl load(const SettingsFolders &folders);
+bool save(const SettingsFolders &folders, const QUrl &url);
+/// Checks a URL typed by the operator: an absolute http or https address ending in "/".
+/// Returns the reason in Chinese when it is not acceptable, empty text when it is; on
+/// success *url holds the parsed address.
+QString check(const QString &text, QUrl *url);
+
+} // namespace serviceurl

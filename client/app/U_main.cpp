@@ -1,0 +1,198 @@
+#include "app/U_main.h"
+
+#include "app/Rights.h"
+#include "app/U_devTest.h"
+#include "app/U_login.h"
+#include "service/u_Public.h"
+#include "widgets/Messages.h"
+#include "widgets/PageControl.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+
+namespace {
+
+struct CommandSpec
+{
+    const char *menu;
+    const char *name;
+    const char *caption;
+    const char *category; // "" for commands no right governs
+    bool separatorBefore;
+    bool menuItemHidden;
+};
+
+// The menus and their commands in display order.
+const CommandSpec kCommands[] = {
+    {"基本信息", "Action_product", "商品管理", "商品管理", false, false},
+    {"基本信息", "Action_producttype", "商品类型", "商品管理", false, false},
+    {"基本信息", "Action_supplier", "供应商管理", "供应商管理", true, false},
+    {"基本信息", "Action_customer", "客户管理", "客户管理", false, false},
+    {"基本信息", "Action_paytype", "收付款账户管理", "店铺管理", true, false},
+    {"基本信息", "Action_warehouse", "仓库管理", "库存管理", false, false},
+    {"基本信息", "Action_productList", "批量添加商品", "商品管理", false, false},
+    {"业务录入", "Action_inPurchaseBill", "采购单", "采购管理", false, false},
+    {"业务录入", "Action_OutPurchaseBill", "采购退货单", "采购管理", false, false},
+    {"业务录入", "Action_addBill5", "供应商-付款单", "统计查询", false, false},
+    {"业务录入", "Action_addBill6", "供应商-收款单", "统计查询", false, false},
+    {"业务录入", "Action_inSaleBill", "销售单", "销售管理", true, false},
+    {"业务录入", "Action_OutSaleBill", "销售退货单", "销售管理", false, false},
+    {"业务录入", "Action_addBill7", "客户-收款单", "统计查询", false, false},
+    {"业务录入", "Action_addBill8", "客户-付款单", "统计查询", false, false},
+    {"业务查询", "Action_getAllPurchase", "采购单汇总表", "采购管理", false, false},
+    {"业务查询", "Action_getAllSale", "销售单汇总表", "销售管理", false, false},
+    {"业务查询", "Action_Stock", "库存查询", "库存管理", true, false},
+    {"业务查询", "Action_getStockWarning", "库存预警", "库存管理", false, false},
+    {"业务查询", "Action_getAllBill", "收付款流水", "统计查询", true, false},
+    {"业务查询", "Action_getBillByPartyType1", "供应商对账单", "统计查询", false, false},
+    {"业务查询", "Action_getBillByPartyType2", "客户对账单", "统计查询", false, false},
+    {"业务查询", "Action_getProductChangeList", "进销存汇总表", "统计查询", false, false},
+    {"系统", "Action_login", "更换操作员", "", false, false},
+    {"系统", "Action2", "子窗体", "", false, true},
+};
+
+const char kCategoryProperty[] = "category";
+const char kHiddenItemProperty[] = "menuItemHidden";
+
+} // namespace
+
+TFmain::TFmain(ServiceClient &service, LoginContext &login, const SettingsFolders &folders, QWidget *parent)
+    : QMainWindow(parent), m_service(service), m_login(login), m_pages(new PageControl(this)),
+      m_shopPanel(new QLabel(this)), m_userPanel(new QLabel(this))
+{
+    setObjectName(QStringLiteral("TFmain"));
+    setWindowTitle(QStringLiteral("砾桥账房"));
+    m_loginDialog = [folders](ServiceClient &s, LoginContext &l, QWidget *p) {
+        return TFlogin::bShowForm(s, l, p, folders);
+    };
+
+    m_pages->setObjectName(QStringLiteral("PageControl"));
+    setCentralWidget(m_pages);
+    buildMenus();
+
+    statusBar()->setFixedHeight(25);
+    m_shopPanel->setObjectName(QStringLiteral("StatusShop"));
+    m_userPanel->setObjectName(QStringLiteral("StatusUser"));
+    m_shopPanel->setFixedWidth(250);
+    m_userPanel->setFixedWidth(250);
+    statusBar()->addWidget(m_shopPanel);
+    statusBar()->addWidget(m_userPanel);
+
+    setCommand(QStringLiteral("Action_login"), [this] { switchOperator(); });
+    setCommand(QStringLiteral("Action2"), [this] { TFdevTest::bShowForm(*this); });
+    // The developer page has no visible menu item; this key reaches it.
+    auto *devKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+F12")), this);
+    connect(devKey, &QShortcut::activated, this, [this] { runCommand(QStringLiteral("Action2")); });
+
+    // Client area of 1280 × 720 under the menu bar, centred on the desktop.
+    resize(1280, 720 + menuBar()->sizeHint().height());
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+    applyRights();
+}
+
+void TFmain::buildMenus()
+{
+    QMenu *menu = nullptr;
+    QString menuTitle;
+    for (const CommandSpec &spec : kCommands) {
+        const QString title = QString::fromUtf8(spec.menu);
+        if (!menu || title != menuTitle) {
+            menu = menuBar()->addMenu(title);
+            menuTitle = title;
+        }
+        if (spec.separatorBefore)
+            menu->addSeparator();
+        auto *action = new QAction(QString::fromUtf8(spec.caption), this);
+        const QString name = QString::fromLatin1(spec.name);
+        action->setObjectName(name);
+        action->setProperty(kCategoryProperty, QString::fromUtf8(spec.category));
+        action->setProperty(kHiddenItemProperty, spec.menuItemHidden);
+        connect(action, &QAction::triggered, this, [this, name] { runCommand(name); });
+        menu->addAction(action);
+        m_commands.append(action);
+    }
+}
+
+QAction *TFmain::action(const QString &name) const
+{
+    for (QAction *command : m_commands)
+        if (command->objectName() == name)
+            return command;
+    return nullptr;
+}
+
+void TFmain::setCommand(const QString &name, std::function<void()> handler)
+{
+    m_handlers.insert(name, std::move(handler));
+}
+
+void TFmain::setWarehouseCommand(const QString &name, std::function<void(int, const QString &)> open)
+{
+    setCommand(name, [this, open = std::move(open)] {
+        int riId = 0;
+        QString rsName;
+        if (m_pickWarehouse && m_pickWarehouse(this, riId, rsName))
+            open(riId, rsName);
+    });
+}
+
+void TFmain::runCommand(const QString &name)
+{
+    const auto handler = m_handlers.constFind(name);
+    if (handler == m_handlers.constEnd() || !*handler)
+        return;
+    // Copied: the handler may rebind commands while it runs.
+    const std::function<void()> run = *handler;
+    guarded(this, run);
+}
+
+void TFmain::dockPage(QWidget *page)
+{
+    m_pages->addPage(page);
+    page->setFocus();
+}
+
+void TFmain::applyRights()
+{
+    for (QAction *command : m_commands) {
+        const bool hiddenItem = command->property(kHiddenItemProperty).toBool();
+        command->setVisible(!hiddenItem
+                            && commandVisible(m_login, command->property(kCategoryProperty).toString()));
+    }
+    m_shopPanel->setText(QStringLiteral("【店铺】%1/%2").arg(m_login.enterpriseName, m_login.enterprisePhone));
+    m_userPanel->setText(QStringLiteral("【用户】") + m_login.userName);
+}
+
+void TFmain::switchOperator()
+{
+    if (const int open = m_pages->count(); open > 0) {
+        Messages::info(this, QStringLiteral("更换操作员需要关闭全部窗体，还有%1个未关闭").arg(open));
+        return;
+    }
+    if (m_loginDialog && m_loginDialog(m_service, m_login, this))
+        applyRights();
+}
+
+void TFmain::showEvent(QShowEvent *event)
+{
+    if (!m_shown) {
+        m_shown = true;
+        applyRights();
+    }
+    QMainWindow::showEvent(event);
+}
+
+void TFmain::closeEvent(QCloseEvent *event)
+{
+    if (m_pages->count() > 0 && !Messages::ask(this, QStringLiteral("还有窗口未关闭!您确定关闭退出？"))) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

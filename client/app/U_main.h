@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/AppSettings.h"
+#include "templates/PageHost.h"
+
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+
+#include <functional>
+
+class PageControl;
+class QAction;
+class QLabel;
+
+/// The main window: the four menus of commands cut to the user's rights, every page docked as
+/// a tab of one page control, the shop and user in the status bar, and switching operator.
+class TFmain : public QMainWindow, public PageHost
+{
+    Q_OBJECT
+public:
+    TFmain(ServiceClient &service, LoginContext &login,
+           const SettingsFolders &folders = SettingsFolders::standard(), QWidget *parent = nullptr);
+
+    ServiceClient &service() override { return m_service; }
+    const LoginContext &login() const override { return m_login; }
+    void dockPage(QWidget *page) override;
+    QWidget *dialogParent() override { return this; }
+
+    PageControl *pageControl() const { return m_pages; }
+
+    /// The command by its name (`Action_product`, …); nullptr for an unknown name.
+    QAction *action(const QString &name) const;
+    /// Every command in menu order.
+    const QList<QAction *> &commands() const { return m_commands; }
+
+    /// Binds a command to what it opens, replacing an earlier binding. The handler runs under
+    /// the error guard. A command without a binding does nothing.
+    void setCommand(const QString &name, std::function<void()> handler);
+
+    /// Chooses a warehouse before "库存查询" and "进销存汇总表" open their pages. Returns false
+    /// when the operator cancelled; without a picker installed it returns false.
+    using WarehousePicker = std::function<bool(QWidget *parent, int &riId, QString &rsName)>;
+    void setWarehousePicker(WarehousePicker picker) { m_pickWarehouse = std::move(picker); }
+    /// Binds a command that first asks for a warehouse and opens nothing when that is cancelled.
+    void setWarehouseCommand(const QString &name, std::function<void(int riId, const QString &rsName)> open);
+
+    /// Shows the login window for switching operator; replaceable for tests.
+    using LoginDialog = std::function<bool(ServiceClient &, LoginContext &, QWidget *parent)>;
+    void setLoginDialog(LoginDialog dialog) { m_loginDialog = std::move(dialog); }
+
+    /// Shows and hides commands for the current user and fills the status bar.
+    void applyRights();
+    /// "更换操作员": refused while pages are open; a successful login re-applies the rights.
+    void switchOperator();
+
+    QLabel *shopPanel() const { return m_shopPanel; }
+    QLabel *userPanel() const { return m_userPanel; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenus();
+    void runCommand(const QString &name);
+
+    ServiceClient &m_service;
+    LoginContext &m_login;
+    PageControl *m_pages;
+    QLabel *m_shopPanel;
+    QLabel *m_userPanel;
+    QList<QAction *> m_commands;
+    QHash<QString, std::function<void()>> m_handlers;
+    WarehousePicker m_pickWarehouse;
+    LoginDialog m_loginDialog;
+    bool m_shown = false;
+};

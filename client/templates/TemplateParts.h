@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+/// Small builders shared by the window templates, so every template names and styles its
+/// standard controls the same way.
+namespace templateparts {
+
+/// A borderless panel with a fixed height (0: free height).
+QFrame *panel(QWidget *parent, const QString &name, int height);
+/// A push button that never acts as the dialog's default, so Enter in an edit box stays the
+/// edit box's business.
+QPushButton *button(QWidget *parent, const QString &name, const QString &caption);
+/// A check box whose caption stands left of the box.
+QCheckBox *leftCaptionCheckBox(QWidget *parent, const QString &name, const QString &caption);
+/// A caption label bound to the control it names (Alt-free; clicking it focuses the buddy).
+QLabel *label(QWidget *parent, const QString &caption, QWidget *buddy);
+
+} // namespace templateparts
