@@ -1,0 +1,38 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace zf {
+
+/// Typed failures of the domain layer. The HTTP layer maps each kind to one reply code;
+/// the message is the operator-facing Chinese text.
+class DomainError : public std::runtime_error
+{
+public:
+    enum class Kind {
+        BadInput,     ///< missing, malformed or out-of-range parameter
+        Refused,      ///< a rule refuses it: duplicate, unknown or foreign record
+        Unauthorized, ///< not logged in, expired, or lacking the right
+    };
+    DomainError(Kind kind, const std::string &message) : std::runtime_error(message), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+inline DomainError badInput(const std::string &message)
+{
+    return DomainError(DomainError::Kind::BadInput, message);
+}
+inline DomainError refused(const std::string &message)
+{
+    return DomainError(DomainError::Kind::Refused, message);
+}
+inline DomainError unauthorized(const std::string &message)
+{
+    return DomainError(DomainError::Kind::Unauthorized, message);
+}
+
+} // namespace zf

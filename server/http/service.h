@@ -1,0 +1,100 @@
+#pragma once
+
+#include "domain/accounts.h"
+#include "domain/masterdata.h"
+#include "domain/rights.h"
+#include "store/database.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zf {
+
+/// What an endpoint answers: the reply code and the JSON text of `data`.
+struct Reply
+{
+    int code = 10001;
+    std::string data; ///< JSON text: an array, an object or a string
+};
+
+/// Reply codes of the envelope.
+namespace code {
+inline constexpr int kOk = 10001;
+inline constexpr int kNothingProducts = 10002;
+inline constexpr int kNothing = 10003;
+inline constexpr int kBadInput = 10004;
+inline constexpr int kRefused = 10005;
+inline constexpr int kUnauthorized = 10006;
+inline constexpr int kInternal = 10009;
+} // namespace code
+
+struct ServiceConfig
+{
+    AccountsConfig accounts;
+    bool compatOpenAccess = false; ///< accept requests without a token (loopback only)
+    bool allowNegativeStock = false;
+};
+
+class Service;
+
+/// Everything a handler gets: the decoded parameters, a database session for the whole
+/// request, and who is asking (already checked against the route's rights and the shop).
+struct RequestContext
+{
+    const Params &params;
+    Database::Lease &lease;
+    const Principal &who;
+    Service &service;
+};
+
+/// One endpoint: who may call it and what it does.
+struct Route
+{
+    bool isPublic = false;         ///< no token needed (login)
+    std::vector<Right> anyOf;      ///< the caller needs one of these; empty = any user of the shop
+    bool needsShopParam = true;    ///< `enterpriseId` must be sent (and equal the token's shop)
+    std::function<Reply(RequestContext &)> handler;
+};
+
+/// The service without its transport: routes an endpoint name and decoded parameters to a
+/// handler, checks the caller, and maps every failure to one reply code.
+class Service
+{
+public:
+    Service(Database &db, ServiceConfig config);
+
+    Database &database() { return m_db; }
+    Accounts &accounts() { return m_accounts; }
+    const ServiceConfig &config() const { return m_config; }
+
+    void addRoute(const std::string &name, Route route);
+    bool hasRoute(const std::string &name) const { return m_routes.count(name) > 0; }
+
+    /// Runs endpoint `name` ("getAllProduct.do"). `bearer` is the token from the
+    /// Authorization header, empty when none was sent.
+    Reply handle(const std::string &name, const Params &params, const std::string &bearer);
+
+private:
+    Principal identify(Database::Lease &lease, const Route &route, const Params &params, const std::string &bearer);
+
+    Database &m_db;
+    ServiceConfig m_config;
+    Accounts m_accounts;
+    std::map<std::string, Route> m_routes;
+};
+
+/// JSON helpers for handlers.
+std::string jsonString(const std::string &text);
+void appendJsonString(std::string &out, const std::string &text);
+
+/// Route registrations, one function per group of endpoints.
+void registerLoginRoutes(Service &service);
+void registerMasterDataRoutes(Service &service);
+
+/// A service with every route of this build registered.
+std::unique_ptr<Service> makeService(Database &db, ServiceConfig config);
+
+} // namespace zf

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace soci {
+class session;
+}
+
+namespace zf {
+
+/// Which SQL engine a database runs on; the few dialect differences hang off this.
+enum class Engine { SQLite, PostgreSQL };
+
+/// Parsed `--db` value: "sqlite:PATH" (or a bare path) or "postgresql://…".
+struct DatabaseUrl
+{
+    Engine engine = Engine::SQLite;
+    std::string target; ///< file path for SQLite, libpq connection URI for PostgreSQL
+
+    /// Throws std::invalid_argument with a readable message on an unusable value.
+    static DatabaseUrl parse(const std::string &text);
+};
+
+/// A pool of open sessions on one database, with the transaction helpers every
+/// repository runs in. Thread-safe; sessions are handed out one request at a time.
+class Database
+{
+public:
+    Database(const DatabaseUrl &url, std::size_t poolSize);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    Engine engine() const { return m_url.engine; }
+    const DatabaseUrl &url() const { return m_url; }
+
+    /// A session borrowed from the pool for the lifetime of the lease.
+    class Lease
+    {
+    public:
+        explicit Lease(Database &db);
+        ~Lease();
+        Lease(const Lease &) = delete;
+        Lease &operator=(const Lease &) = delete;
+        soci::session &session() { return *m_session; }
+        Engine engine() const { return m_db.engine(); }
+
+    private:
+        Database &m_db;
+        soci::session *m_session;
+    };
+
+    /// Runs `work` inside one transaction on `lease` and commits; rolls back and rethrows
+    /// on any exception. On SQLite the write lock is taken at the start (BEGIN IMMEDIATE)
+    /// so that a read-then-write never fails half-way on a busy database.
+    static void inTransaction(Lease &lease, const std::function<void()> &work);
+
+    /// Creates or upgrades the schema to the newest numbered migration; idempotent.
+    void migrate();
+
+    /// Opens a fresh session outside the pool (used by tools such as backup).
+    std::unique_ptr<soci::session> openSession() const;
+
+private:
+    soci::session *acquire();
+    void release(soci::session *session);
+
+    DatabaseUrl m_url;
+    std::vector<std::unique_ptr<soci::session>> m_sessions;
+    std::vector<soci::session *> m_free;
+    std::mutex m_mutex;
+    std::condition_variable m_available;
+};
+
+} // namespace zf

@@ -1,0 +1,139 @@
+// Numbered schema migrations, shared by SQLite and PostgreSQL. A migration runs once,
+// in one transaction together with the row that records it.
+#include "store/database.h"
+
+#include <soci/soci.h>
+#include <sodium.h>
+
+#include <string>
+#include <vector>
+
+namespace zf {
+
+namespace {
+
+struct Migration
+{
+    int version;
+    std::vector<std::string> statements; ///< "{ID}" stands for the engine's id column type
+};
+
+const std::vector<Migration> &migrations()
+{
+    static const std::vector<Migration> list = {
+        {1,
+         {
+             "CREATE TABLE server_secret (id INTEGER PRIMARY KEY, secret TEXT NOT NULL)",
+             "CREATE TABLE enterprises ("
+             " id {ID}, name TEXT NOT NULL UNIQUE, phone TEXT NOT NULL DEFAULT '',"
+             " address TEXT NOT NULL DEFAULT '')",
+             "CREATE TABLE users ("
+             " id {ID}, enterprise_id BIGINT NOT NULL REFERENCES enterprises(id),"
+             " user_num TEXT NOT NULL, user_name TEXT NOT NULL, password_hash TEXT NOT NULL,"
+             " phone TEXT NOT NULL DEFAULT '', email TEXT NOT NULL DEFAULT '',"
+             " address TEXT NOT NULL DEFAULT '', fax TEXT NOT NULL DEFAULT '',"
+             " super_user INTEGER NOT NULL DEFAULT 0, rights TEXT NOT NULL DEFAULT '',"
+             " valid INTEGER NOT NULL DEFAULT 0, token_generation INTEGER NOT NULL DEFAULT 0,"
+             " UNIQUE (enterprise_id, user_num))",
+             "CREATE TABLE login_failures ("
+             " shop_name TEXT NOT NULL, user_num TEXT NOT NULL, failed_at BIGINT NOT NULL)",
+             "CREATE INDEX login_failures_key ON login_failures (shop_name, user_num)",
+             "CREATE TABLE login_locks ("
+             " shop_name TEXT NOT NULL, user_num TEXT NOT NULL, locked_until BIGINT NOT NULL,"
+             " PRIMARY KEY (shop_name, user_num))",
+             "CREATE TABLE product_types ("
+             " id {ID}, enterprise_id BIGINT NOT NULL REFERENCES enterprises(id),"
+             " name TEXT NOT NULL, comment TEXT NOT NULL DEFAULT '', valid INTEGER NOT NULL DEFAULT 0,"
+             " UNIQUE (enterprise_id, name))",
+             "CREATE TABLE suppliers ("
+             " id {ID}, enterprise_id BIGINT NOT NULL REFERENCES enterprises(id),"
+             " num TEXT NOT NULL, name TEXT NOT NULL, phone TEXT NOT NULL DEFAULT '',"
+             " address TEXT NOT NULL DEFAULT '', person TEXT NOT NULL DEFAULT '',"
+             " person_phone TEXT NOT NULL DEFAULT '', fax TEXT NOT NULL DEFAULT '',"
+             " email TEXT NOT NULL DEFAULT '', zip_code TEXT NOT NULL DEFAULT '',"
+             " qq TEXT NOT NULL DEFAULT '', comment TEXT NOT NULL DEFAULT '',"
+             " valid INTEGER NOT NULL DEFAULT 0, UNIQUE (enterprise_id, num))",
+             "CREATE TABLE customers ("
+             " id {ID}, enterprise_id BIGINT NOT NULL REFERENCES enterprises(id),"
+             " num TEXT NOT NULL, name TEXT NOT NULL, phone TEXT NOT NULL DEFAULT '',"
+             " address TEXT NOT NULL DEFAULT '', person TEXT NOT NULL DEFAULT '',"
+             " person_phone TEXT NOT NULL DEFAULT '', fax TEXT NOT NULL DEFAULT '',"
+             " email TEXT NOT NULL DEFAULT '', zip_code TEXT NOT NULL DEFAULT '',"
+             " qq TEXT NOT NULL DEFAULT '', comment TEXT NOT NULL DEFAULT '',"
+             " valid INTEGER NOT NULL DEFAULT 0, UNIQUE (enterprise_id, num))",
+             "CREATE TABLE warehouses ("
+             " id {ID}, enterprise_id BIGINT NOT NULL REFERENCES enterprises(id),"
+             " num TEXT NOT NULL, name TEXT NOT NULL, phone TEXT NOT NULL DEFAULT '',"
+             " address TEXT NOT NULL DEFAULT '', person TEXT NOT NULL DEFAULT '',"
+             " person_phone TEXT NOT NULL DEFAULT '', fax TEXT NOT NULL DEFAULT '',"
+             " comment TEXT NOT NULL DEFAULT '', valid INTEGER NOT NULL DEFAULT 0,"
+             " UNIQUE (enterprise_id, num))",
+             "CREATE TABLE pay_types ("
+             " id {ID}, enterprise_id BIGINT NOT NULL REFERENCES enterprises(id),"
+             " name TEXT NOT NULL, money BIGINT NOT NULL DEFAULT 0, pay_qr TEXT NOT NULL DEFAULT '',"
+             " comment TEXT NOT NULL DEFAULT '', valid INTEGER NOT NULL DEFAULT 0,"
+             " UNIQUE (enterprise_id, name))",
+             "CREATE TABLE products ("
+             " id {ID}, enterprise_id BIGINT NOT NULL REFERENCES enterprises(id),"
+             " num TEXT NOT NULL, name TEXT NOT NULL,"
+             " product_type_id BIGINT NOT NULL REFERENCES product_types(id),"
+             " supplier_id BIGINT NOT NULL DEFAULT 0,"
+             " buy_price BIGINT NOT NULL DEFAULT 0, sale_price BIGINT NOT NULL DEFAULT 0,"
+             " standard TEXT NOT NULL DEFAULT '', type TEXT NOT NULL DEFAULT '',"
+             " unit TEXT NOT NULL DEFAULT '', area TEXT NOT NULL DEFAULT '',"
+             " barcode TEXT NOT NULL DEFAULT '', comment TEXT NOT NULL DEFAULT '',"
+             " small_photo TEXT NOT NULL DEFAULT '', valid INTEGER NOT NULL DEFAULT 0,"
+             " UNIQUE (enterprise_id, num))",
+         }},
+    };
+    return list;
+}
+
+std::string expand(const std::string &statement, Engine engine)
+{
+    const std::string idType = engine == Engine::SQLite
+                                   ? "INTEGER PRIMARY KEY"
+                                   : "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+    std::string out = statement;
+    for (std::size_t at; (at = out.find("{ID}")) != std::string::npos;)
+        out.replace(at, 4, idType);
+    return out;
+}
+
+} // namespace
+
+void Database::migrate()
+{
+    Lease lease(*this);
+    soci::session &sql = lease.session();
+    sql << "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY)";
+    inTransaction(lease, [&] {
+        // Several server processes may start at once against one PostgreSQL database.
+        if (engine() == Engine::PostgreSQL)
+            sql << "LOCK TABLE schema_migrations IN EXCLUSIVE MODE";
+        int current = 0;
+        soci::indicator ind = soci::i_ok;
+        sql << "SELECT MAX(version) FROM schema_migrations", soci::into(current, ind);
+        if (ind != soci::i_ok)
+            current = 0;
+        for (const Migration &m : migrations()) {
+            if (m.version <= current)
+                continue;
+            for (const std::string &statement : m.statements)
+                sql << expand(statement, engine());
+            int version = m.version;
+            sql << "INSERT INTO schema_migrations (version) VALUES (:v)", soci::use(version);
+        }
+        // The token-signing secret is shared by every process serving this database.
+        unsigned char key[32];
+        randombytes_buf(key, sizeof key);
+        std::string hex(sizeof key * 2 + 1, '\0');
+        sodium_bin2hex(hex.data(), hex.size(), key, sizeof key);
+        hex.pop_back();
+        sodium_memzero(key, sizeof key);
+        sql << "INSERT INTO server_secret (id, secret) VALUES (1, :s) ON CONFLICT (id) DO NOTHING",
+            soci::use(hex);
+    });
+}
+
+} // namespace zf

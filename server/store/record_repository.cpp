@@ -1,0 +1,262 @@
+#include "store/record_repository.h"
+
+#include "domain/decimal.h"
+
+#include <soci/soci.h>
+
+#include <deque>
+#include <stdexcept>
+
+namespace zf {
+
+namespace {
+
+// Typed parameters for one statement, kept alive until it has run.
+class Binder
+{
+public:
+    explicit Binder(soci::statement &st) : m_st(st) {}
+    void text(const std::string &v)
+    {
+        m_texts.push_back(v);
+        m_st.exchange(soci::use(m_texts.back()));
+    }
+    void number(long long v)
+    {
+        m_numbers.push_back(v);
+        m_st.exchange(soci::use(m_numbers.back()));
+    }
+    void value(const Field &field, const std::string &wire)
+    {
+        switch (field.type) {
+        case FieldType::Id:
+        case FieldType::Flag:
+            number(std::stoll(wire));
+            break;
+        case FieldType::Money: {
+            auto d = Decimal::parse(wire);
+            if (!d)
+                throw std::logic_error("unchecked amount reached the store: " + field.key);
+            number(d->millionths());
+            break;
+        }
+        case FieldType::Text:
+        case FieldType::FileName:
+            text(wire);
+            break;
+        }
+    }
+
+private:
+    soci::statement &m_st;
+    std::deque<std::string> m_texts;
+    std::deque<long long> m_numbers;
+};
+
+bool stored(const Field &f)
+{
+    return f.role == FieldRole::Editable || f.role == FieldRole::AddOnly || f.role == FieldRole::ServiceKept;
+}
+
+std::string likePattern(const std::string &search)
+{
+    std::string out = "%";
+    for (char c : search) {
+        if (c == '%' || c == '_' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    out += '%';
+    return out;
+}
+
+} // namespace
+
+RecordRepository::RecordRepository(Database::Lease &lease, const Kind &kind) : m_lease(lease), m_kind(kind) {}
+
+std::string RecordRepository::selectClause() const
+{
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < m_kind.fields.size(); ++i) {
+        const Field &f = m_kind.fields[i];
+        if (i)
+            sql += ", ";
+        if (f.role == FieldRole::Derived)
+            sql += f.column;
+        else if (f.type == FieldType::Text || f.type == FieldType::FileName)
+            sql += "r." + f.column;
+        else
+            sql += "CAST(r." + f.column + " AS TEXT)";
+    }
+    sql += " FROM " + m_kind.table + " r" + m_kind.joins + " WHERE r.enterprise_id = :shop";
+    return sql;
+}
+
+std::vector<Record> RecordRepository::list(const ListFilter &filter)
+{
+    soci::session &sql = m_lease.session();
+    std::string query = selectClause();
+    if (!filter.includeDisabled)
+        query += " AND r.valid = 0";
+    if (filter.supplierId != 0)
+        query += " AND r.supplier_id = :supplier";
+    if (!filter.search.empty()) {
+        query += " AND (";
+        for (std::size_t i = 0; i < m_kind.searchKeys.size(); ++i) {
+            if (i)
+                query += " OR ";
+            query += "LOWER(r." + m_kind.field(m_kind.searchKeys[i]).column + ") LIKE LOWER(:p" +
+                     std::to_string(i) + ") ESCAPE '\\'";
+        }
+        query += ")";
+    }
+    // Byte order, so both engines list numbers the same whatever the database locale.
+    const char *collate = m_lease.engine() == Engine::PostgreSQL ? " COLLATE \"C\"" : "";
+    query += " ORDER BY r." + m_kind.field(m_kind.orderKey).column + collate + ", r.id";
+
+    const std::size_t columns = m_kind.fields.size();
+    constexpr std::size_t kBatch = 512;
+    std::vector<std::vector<std::string>> batch(columns, std::vector<std::string>(kBatch));
+    soci::statement st(sql);
+    Binder bind(st);
+    bind.number(filter.shopId);
+    if (filter.supplierId != 0)
+        bind.number(filter.supplierId);
+    if (!filter.search.empty())
+        for (std::size_t i = 0; i < m_kind.searchKeys.size(); ++i)
+            bind.text(likePattern(filter.search));
+    for (auto &column : batch)
+        st.exchange(soci::into(column));
+    st.alloc();
+    st.prepare(query);
+    st.define_and_bind();
+
+    std::vector<Record> rows;
+    st.execute();
+    while (st.fetch()) {
+        const std::size_t n = batch.front().size();
+        for (std::size_t r = 0; r < n; ++r) {
+            Record record;
+            record.values.reserve(columns);
+            for (std::size_t c = 0; c < columns; ++c)
+                record.values.push_back(std::move(batch[c][r]));
+            rows.push_back(std::move(record));
+        }
+        for (auto &column : batch)
+            column.resize(kBatch);
+    }
+    // Amounts are stored in millionths; the wire carries plain decimal text.
+    for (std::size_t c = 0; c < columns; ++c) {
+        if (m_kind.fields[c].type != FieldType::Money)
+            continue;
+        for (Record &record : rows)
+            record.values[c] = Decimal::fromMillionths(std::stoll(record.values[c])).toString();
+    }
+    return rows;
+}
+
+std::optional<Record> RecordRepository::find(long long shopId, long long id)
+{
+    soci::session &sql = m_lease.session();
+    soci::rowset<soci::row> rs = (sql.prepare << selectClause() + " AND r.id = :id", soci::use(shopId),
+                                  soci::use(id));
+    for (const soci::row &row : rs) {
+        Record record;
+        for (std::size_t c = 0; c < m_kind.fields.size(); ++c) {
+            std::string value = row.get<std::string>(c);
+            if (m_kind.fields[c].type == FieldType::Money)
+                value = Decimal::fromMillionths(std::stoll(value)).toString();
+            record.values.push_back(std::move(value));
+        }
+        return record;
+    }
+    return std::nullopt;
+}
+
+bool RecordRepository::uniqueTaken(long long shopId, const std::string &value, long long exceptId)
+{
+    soci::session &sql = m_lease.session();
+    const std::string column = m_kind.field(m_kind.uniqueKey).column;
+    long long count = 0;
+    std::string v = value;
+    sql << "SELECT COUNT(*) FROM " + m_kind.table + " WHERE enterprise_id = :shop AND " + column +
+               " = :value AND id <> :id",
+        soci::use(shopId), soci::use(v), soci::use(exceptId), soci::into(count);
+    return count > 0;
+}
+
+bool RecordRepository::referenceExists(const std::string &table, long long shopId, long long id)
+{
+    soci::session &sql = m_lease.session();
+    long long count = 0;
+    sql << "SELECT COUNT(*) FROM " + table + " WHERE enterprise_id = :shop AND id = :id", soci::use(shopId),
+        soci::use(id), soci::into(count);
+    return count > 0;
+}
+
+long long RecordRepository::insert(long long shopId, const Record &record)
+{
+    soci::session &sql = m_lease.session();
+    std::string columns = "enterprise_id";
+    std::string values = ":shop";
+    for (std::size_t i = 0; i < m_kind.fields.size(); ++i) {
+        if (!stored(m_kind.fields[i]))
+            continue;
+        columns += ", " + m_kind.fields[i].column;
+        values += ", :v" + std::to_string(i);
+    }
+    long long id = 0;
+    soci::statement st(sql);
+    Binder bind(st);
+    bind.number(shopId);
+    for (std::size_t i = 0; i < m_kind.fields.size(); ++i)
+        if (stored(m_kind.fields[i]))
+            bind.value(m_kind.fields[i], record.values[i]);
+    st.exchange(soci::into(id));
+    st.alloc();
+    st.prepare("INSERT INTO " + m_kind.table + " (" + columns + ") VALUES (" + values + ") RETURNING id");
+    st.define_and_bind();
+    st.execute(true);
+    return id;
+}
+
+void RecordRepository::update(long long shopId, long long id, const Record &record)
+{
+    soci::session &sql = m_lease.session();
+    std::string assignments;
+    for (std::size_t i = 0; i < m_kind.fields.size(); ++i) {
+        if (m_kind.fields[i].role != FieldRole::Editable)
+            continue;
+        if (!assignments.empty())
+            assignments += ", ";
+        assignments += m_kind.fields[i].column + " = :v" + std::to_string(i);
+    }
+    soci::statement st(sql);
+    Binder bind(st);
+    for (std::size_t i = 0; i < m_kind.fields.size(); ++i)
+        if (m_kind.fields[i].role == FieldRole::Editable)
+            bind.value(m_kind.fields[i], record.values[i]);
+    bind.number(id);
+    bind.number(shopId);
+    st.alloc();
+    st.prepare("UPDATE " + m_kind.table + " SET " + assignments + " WHERE id = :id AND enterprise_id = :shop");
+    st.define_and_bind();
+    st.execute(true);
+}
+
+void RecordRepository::updateField(long long shopId, long long id, const Field &field, const std::string &value)
+{
+    if (!stored(field))
+        throw std::logic_error("not a stored field: " + field.key);
+    soci::statement st(m_lease.session());
+    Binder bind(st);
+    bind.value(field, value);
+    bind.number(id);
+    bind.number(shopId);
+    st.alloc();
+    st.prepare("UPDATE " + m_kind.table + " SET " + field.column + " = :v WHERE id = :id AND enterprise_id = :shop");
+    st.define_and_bind();
+    st.execute(true);
+}
+
+} // namespace zf
