@@ -85,6 +85,47 @@ const std::vector<Migration> &migrations()
              " small_photo TEXT NOT NULL DEFAULT '', valid INTEGER NOT NULL DEFAULT 0,"
              " UNIQUE (enterprise_id, num))",
          }},
+        {2,
+         {
+             // Bills of all eight kinds share one table: purchase/sale bills are their own
+             // payment record, so billId, purchaseId and saleId are the same id. Dates are
+             // "yyyy-MM-dd HH:mm:ss" text, which sorts as time and lets ranges use the indexes.
+             "CREATE TABLE bills ("
+             " id {ID}, enterprise_id BIGINT NOT NULL REFERENCES enterprises(id),"
+             " bill_num TEXT NOT NULL, bill_type INTEGER NOT NULL, bill_date TEXT NOT NULL,"
+             " party_type INTEGER NOT NULL, party_id BIGINT NOT NULL DEFAULT 0,"
+             " party_name TEXT NOT NULL DEFAULT '', warehouse_id BIGINT NOT NULL DEFAULT 0,"
+             " pay_type_id BIGINT NOT NULL DEFAULT 0, user_id BIGINT NOT NULL DEFAULT 0,"
+             " payable_sum BIGINT NOT NULL DEFAULT 0, actual_sum BIGINT NOT NULL DEFAULT 0,"
+             " balance_sum BIGINT NOT NULL DEFAULT 0, comment TEXT NOT NULL DEFAULT '',"
+             " UNIQUE (enterprise_id, bill_num))",
+             "CREATE INDEX bills_by_date ON bills (enterprise_id, bill_date)",
+             "CREATE INDEX bills_by_party ON bills (enterprise_id, party_type, party_id, bill_date)",
+             "CREATE TABLE bill_lines ("
+             " id {ID}, bill_id BIGINT NOT NULL REFERENCES bills(id), line_no INTEGER NOT NULL,"
+             " product_id BIGINT NOT NULL REFERENCES products(id), quantity BIGINT NOT NULL,"
+             " price BIGINT NOT NULL, unit_cost BIGINT NOT NULL DEFAULT 0)",
+             "CREATE INDEX bill_lines_by_bill ON bill_lines (bill_id, line_no)",
+             "CREATE TABLE stocks ("
+             " id {ID}, enterprise_id BIGINT NOT NULL REFERENCES enterprises(id),"
+             " warehouse_id BIGINT NOT NULL REFERENCES warehouses(id),"
+             " product_id BIGINT NOT NULL REFERENCES products(id),"
+             " quantity BIGINT NOT NULL DEFAULT 0, cost_price BIGINT NOT NULL DEFAULT 0,"
+             " min_safe BIGINT NOT NULL DEFAULT 0, max_safe BIGINT NOT NULL DEFAULT 0,"
+             " warning INTEGER NOT NULL DEFAULT 0, UNIQUE (warehouse_id, product_id))",
+             "CREATE INDEX stocks_by_shop ON stocks (enterprise_id, warning)",
+             // Movements carry their line's value at price and at cost, so the summaries read
+             // this table alone; the covering index serves a warehouse's date range.
+             "CREATE TABLE stock_records ("
+             " id {ID}, enterprise_id BIGINT NOT NULL, bill_id BIGINT NOT NULL,"
+             " record_num TEXT NOT NULL, record_type INTEGER NOT NULL, warehouse_id BIGINT NOT NULL,"
+             " product_id BIGINT NOT NULL, old_quantity BIGINT NOT NULL, change_quantity BIGINT NOT NULL,"
+             " amount BIGINT NOT NULL DEFAULT 0, cost_amount BIGINT NOT NULL DEFAULT 0,"
+             " record_date TEXT NOT NULL)",
+             "CREATE INDEX stock_records_by_product ON stock_records (warehouse_id, product_id, record_date)",
+             "CREATE INDEX stock_records_by_date ON stock_records"
+             " (warehouse_id, record_date, product_id, record_type, change_quantity, amount, cost_amount)",
+         }},
     };
     return list;
 }
