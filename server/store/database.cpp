@@ -4,10 +4,100 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 
 namespace zf {
+
+namespace {
+
+std::string percentDecoded(const std::string &text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void appendKeyword(std::string &out, const std::string &key, const std::string &value)
+{
+    if (value.empty())
+        return;
+    if (!out.empty())
+        out += ' ';
+    out += key + "='";
+    for (char c : value) {
+        if (c == '\\' || c == '\'')
+            out += '\\';
+        out += c;
+    }
+    out += '\'';
+}
+
+// postgresql://user:password@host:port/dbname?key=value&… as libpq keyword=value text,
+// which is the form the SOCI backend passes through unchanged.
+std::string pgKeywords(const std::string &url)
+{
+    std::string rest = url.substr(url.find("://") + 3);
+    std::string query;
+    if (auto q = rest.find('?'); q != std::string::npos) {
+        query = rest.substr(q + 1);
+        rest.resize(q);
+    }
+    std::string dbname;
+    if (auto slash = rest.find('/'); slash != std::string::npos) {
+        dbname = percentDecoded(rest.substr(slash + 1));
+        rest.resize(slash);
+    }
+    std::string user, password;
+    if (auto at = rest.rfind('@'); at != std::string::npos) {
+        std::string credentials = rest.substr(0, at);
+        rest = rest.substr(at + 1);
+        auto colon = credentials.find(':');
+        user = percentDecoded(credentials.substr(0, colon));
+        if (colon != std::string::npos)
+            password = percentDecoded(credentials.substr(colon + 1));
+    }
+    std::string host = rest, port;
+    if (!host.empty() && host.front() == '[') {
+        auto close = host.find(']');
+        if (close == std::string::npos)
+            throw std::invalid_argument("PostgreSQL 地址无效: " + url);
+        if (close + 1 < host.size() && host[close + 1] == ':')
+            port = host.substr(close + 2);
+        host = host.substr(1, close - 1);
+    } else if (auto colon = host.rfind(':'); colon != std::string::npos) {
+        port = host.substr(colon + 1);
+        host.resize(colon);
+    }
+    std::string out;
+    appendKeyword(out, "host", percentDecoded(host));
+    appendKeyword(out, "port", port);
+    appendKeyword(out, "dbname", dbname);
+    appendKeyword(out, "user", user);
+    appendKeyword(out, "password", password);
+    while (!query.empty()) {
+        auto amp = query.find('&');
+        std::string pair = query.substr(0, amp);
+        auto eq = pair.find('=');
+        if (eq != std::string::npos)
+            appendKeyword(out, percentDecoded(pair.substr(0, eq)), percentDecoded(pair.substr(eq + 1)));
+        if (amp == std::string::npos)
+            break;
+        query.erase(0, amp + 1);
+    }
+    return out;
+}
+
+} // namespace
 
 DatabaseUrl DatabaseUrl::parse(const std::string &text)
 {
@@ -29,7 +119,7 @@ DatabaseUrl DatabaseUrl::parse(const std::string &text)
 std::unique_ptr<soci::session> Database::openSession() const
 {
     if (m_url.engine == Engine::PostgreSQL) {
-        auto s = std::make_unique<soci::session>(*soci::factory_postgresql(), m_url.target);
+        auto s = std::make_unique<soci::session>(*soci::factory_postgresql(), pgKeywords(m_url.target));
         *s << "SET client_min_messages TO WARNING";
         return s;
     }

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "domain/decimal.h"
+#include "domain/masterdata.h"
+#include "store/bill_repository.h"
+#include "store/database.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zf {
+
+/// The eight bill kinds; the value is the `billType` of the cash flow and, for 1–4, the
+/// record type of the stock movements they write.
+enum class BillKind : int {
+    Purchase = 1,
+    PurchaseReturn = 2,
+    Sale = 3,
+    SaleReturn = 4,
+    SupplierPayment = 5,
+    SupplierReceipt = 6,
+    CustomerReceipt = 7,
+    CustomerPayment = 8,
+};
+
+struct BillLineInput
+{
+    long long productId = 0;
+    Decimal quantity;
+    Decimal price;
+};
+
+/// A checked bill request, ready to post.
+struct BillInput
+{
+    BillKind kind = BillKind::Purchase;
+    std::string number;
+    std::string date; ///< "yyyy-MM-dd HH:mm:ss"
+    long long partyId = 0;
+    long long warehouseId = 0;
+    long long payTypeId = 0;
+    long long userId = 0;
+    Decimal payable;
+    Decimal actual;
+    Decimal balance;
+    std::string comment;
+    std::vector<BillLineInput> lines;
+};
+
+/// Reads a purchase (`sale` false) or sale bill request; throws DomainError BadInput naming
+/// the field. The line array may use any JSON layout; lines without a product id are skipped.
+BillInput goodsBillFromParams(const Params &params, bool sale, long long userId);
+/// Reads a payment or receipt bill request (kinds 5–8).
+BillInput moneyBillFromParams(const Params &params, long long userId);
+
+/// A bill date in "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd" or "yyyy/M/d H:mm:ss" (seconds optional)
+/// as "yyyy-MM-dd HH:mm:ss"; throws BadInput naming `label`.
+std::string normalisedDateTime(const std::string &text, const std::string &label);
+/// A report range of whole days as the first and last moment ("yyyy-MM-dd HH:mm:ss").
+std::pair<std::string, std::string> dayRange(const Params &params);
+
+/// a × b rounded half away from zero to millionths; BadInput when beyond the amount limit.
+Decimal timesRounded(Decimal a, Decimal b);
+
+/// Posting bills and reading the books of one shop.
+class Bookkeeping
+{
+public:
+    /// Writes a bill with all its effects in one transaction and returns its id. Refuses
+    /// (DomainError Refused) a taken number, foreign or disabled records and, unless
+    /// `allowNegativeStock`, a movement that would take a stock below zero.
+    static long long post(Database::Lease &lease, long long shopId, const BillInput &bill, bool allowNegativeStock);
+
+    static ResultRows stock(Database::Lease &lease, long long shopId, long long warehouseId, const std::string &search,
+                            bool withCost);
+    static ResultRows stockWarnings(Database::Lease &lease, long long shopId, bool withCost);
+    static void setStockWarning(Database::Lease &lease, long long shopId, const Params &params);
+    static ResultRows movements(Database::Lease &lease, long long shopId, const Params &params);
+    /// Purchase (`sale` false) or sale bills, filtered by kind ("0", "1", "-1") and number.
+    static ResultRows goodsBills(Database::Lease &lease, long long shopId, bool sale, const Params &params);
+    /// Lines of a purchase or sale bill; Unauthorized when the shop has no such bill.
+    static ResultRows billLines(Database::Lease &lease, long long shopId, bool sale, const Params &params);
+    /// The payment part of any bill; Unauthorized when the shop has no such bill.
+    static ResultRows billPayment(Database::Lease &lease, long long shopId, const Params &params);
+    static ResultRows productChanges(Database::Lease &lease, long long shopId, const Params &params);
+    static ResultRows cashFlow(Database::Lease &lease, long long shopId, const Params &params);
+    static ResultRows statements(Database::Lease &lease, long long shopId, const Params &params);
+};
+
+} // namespace zf

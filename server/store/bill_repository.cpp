@@ -1,0 +1,261 @@
+#include "store/bill_repository.h"
+
+#include "domain/decimal.h"
+
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/soci.h>
+
+#include <deque>
+#include <stdexcept>
+
+namespace zf {
+
+namespace {
+
+// Values bound to one statement, kept alive until it has run.
+class Binds
+{
+public:
+    explicit Binds(soci::statement &st) : m_st(st) {}
+    void add(const SqlValue &v)
+    {
+        if (const auto *n = std::get_if<long long>(&v)) {
+            m_numbers.push_back(*n);
+            m_st.exchange(soci::use(m_numbers.back()));
+        } else {
+            m_texts.push_back(std::get<std::string>(v));
+            m_st.exchange(soci::use(m_texts.back()));
+        }
+    }
+
+private:
+    soci::statement &m_st;
+    std::deque<std::string> m_texts;
+    std::deque<long long> m_numbers;
+};
+
+const std::string &checkedTable(const std::string &table)
+{
+    static const char *allowed[] = {"products", "warehouses", "suppliers", "customers", "pay_types", "bills", "stocks"};
+    for (const char *t : allowed)
+        if (table == t)
+            return table;
+    throw std::logic_error("not a bookkeeping table: " + table);
+}
+
+} // namespace
+
+std::string containsPattern(const std::string &text)
+{
+    std::string out = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    out += '%';
+    return out;
+}
+
+BillRepository::BillRepository(Database::Lease &lease) : m_lease(lease) {}
+
+std::optional<RecordRef> BillRepository::findRecord(const std::string &table, long long shopId, long long id)
+{
+    // Payment accounts have a name but no number.
+    const std::string num = table == "pay_types" ? "name" : "num";
+    RecordRef ref;
+    int valid = 0;
+    soci::indicator ind = soci::i_null;
+    m_lease.session() << "SELECT " + num + ", name, valid FROM " + checkedTable(table) +
+                             " WHERE id = :id AND enterprise_id = :shop",
+        soci::use(id), soci::use(shopId), soci::into(ref.num, ind), soci::into(ref.name), soci::into(valid);
+    if (!m_lease.session().got_data())
+        return std::nullopt;
+    ref.id = id;
+    ref.inUse = valid == 0;
+    return ref;
+}
+
+std::optional<long long> BillRepository::insertBill(const BillRow &b)
+{
+    long long id = 0;
+    soci::statement st = (m_lease.session().prepare
+                              << "INSERT INTO bills (enterprise_id, bill_num, bill_type, bill_date, party_type,"
+                                 " party_id, party_name, warehouse_id, pay_type_id, user_id, payable_sum, actual_sum,"
+                                 " balance_sum, comment) VALUES (:shop, :num, :type, :date, :ptype, :pid, :pname,"
+                                 " :wh, :pay, :user, :payable, :actual, :balance, :comment)"
+                                 " ON CONFLICT (enterprise_id, bill_num) DO NOTHING RETURNING id",
+                          soci::use(b.shopId), soci::use(b.number), soci::use(b.billType), soci::use(b.date),
+                          soci::use(b.partyType), soci::use(b.partyId), soci::use(b.partyName),
+                          soci::use(b.warehouseId), soci::use(b.payTypeId), soci::use(b.userId),
+                          soci::use(b.payable), soci::use(b.actual), soci::use(b.balance), soci::use(b.comment),
+                          soci::into(id));
+    if (!st.execute(true))
+        return std::nullopt;
+    return id;
+}
+
+StockRow BillRepository::lockStock(long long shopId, long long warehouseId, long long productId)
+{
+    soci::session &sql = m_lease.session();
+    sql << "INSERT INTO stocks (enterprise_id, warehouse_id, product_id) VALUES (:shop, :wh, :p)"
+           " ON CONFLICT (warehouse_id, product_id) DO NOTHING",
+        soci::use(shopId), soci::use(warehouseId), soci::use(productId);
+    StockRow row;
+    const char *lock = m_lease.engine() == Engine::PostgreSQL ? " FOR UPDATE" : "";
+    sql << std::string("SELECT id, quantity, cost_price FROM stocks WHERE warehouse_id = :wh AND product_id = :p") +
+               lock,
+        soci::use(warehouseId), soci::use(productId), soci::into(row.id), soci::into(row.quantity),
+        soci::into(row.cost);
+    if (!sql.got_data())
+        throw std::logic_error("stock row vanished");
+    return row;
+}
+
+void BillRepository::updateStock(long long stockId, long long quantity, long long cost)
+{
+    m_lease.session() << "UPDATE stocks SET quantity = :q, cost_price = :c WHERE id = :id", soci::use(quantity),
+        soci::use(cost), soci::use(stockId);
+}
+
+void BillRepository::insertLine(long long billId, int lineNo, long long productId, long long quantity,
+                                long long price, long long unitCost)
+{
+    m_lease.session() << "INSERT INTO bill_lines (bill_id, line_no, product_id, quantity, price, unit_cost)"
+                         " VALUES (:b, :n, :p, :q, :pr, :c)",
+        soci::use(billId), soci::use(lineNo), soci::use(productId), soci::use(quantity), soci::use(price),
+        soci::use(unitCost);
+}
+
+namespace {
+const char *kInsertMovement =
+    "INSERT INTO stock_records (enterprise_id, bill_id, record_num, record_type, warehouse_id, product_id,"
+    " old_quantity, change_quantity, amount, cost_amount, record_date)"
+    " VALUES (:shop, :bill, :num, :type, :wh, :p, :old, :change, :amount, :cost, :date)";
+}
+
+void BillRepository::insertMovement(const MovementRow &m)
+{
+    m_lease.session() << kInsertMovement, soci::use(m.shopId), soci::use(m.billId), soci::use(m.number),
+        soci::use(m.recordType), soci::use(m.warehouseId), soci::use(m.productId), soci::use(m.oldQuantity),
+        soci::use(m.changeQuantity), soci::use(m.amount), soci::use(m.costAmount), soci::use(m.date);
+}
+
+void BillRepository::insertMovements(const std::vector<MovementRow> &movements)
+{
+    constexpr std::size_t kBatch = 2000;
+    for (std::size_t from = 0; from < movements.size(); from += kBatch) {
+        const std::size_t to = std::min(movements.size(), from + kBatch);
+        std::vector<long long> shop, bill, wh, product, old, change, amount, cost;
+        std::vector<int> type;
+        std::vector<std::string> num, date;
+        for (std::size_t i = from; i < to; ++i) {
+            const MovementRow &m = movements[i];
+            shop.push_back(m.shopId);
+            bill.push_back(m.billId);
+            num.push_back(m.number);
+            type.push_back(m.recordType);
+            wh.push_back(m.warehouseId);
+            product.push_back(m.productId);
+            old.push_back(m.oldQuantity);
+            change.push_back(m.changeQuantity);
+            amount.push_back(m.amount);
+            cost.push_back(m.costAmount);
+            date.push_back(m.date);
+        }
+        m_lease.session() << kInsertMovement, soci::use(shop), soci::use(bill), soci::use(num), soci::use(type),
+            soci::use(wh), soci::use(product), soci::use(old), soci::use(change), soci::use(amount),
+            soci::use(cost), soci::use(date);
+    }
+}
+
+void BillRepository::addMoney(long long shopId, long long payTypeId, long long delta)
+{
+    m_lease.session() << "UPDATE pay_types SET money = money + :d WHERE id = :id AND enterprise_id = :shop",
+        soci::use(delta), soci::use(payTypeId), soci::use(shopId);
+}
+
+std::optional<long long> BillRepository::shopOf(const std::string &table, long long id)
+{
+    long long shop = 0;
+    m_lease.session() << "SELECT enterprise_id FROM " + checkedTable(table) + " WHERE id = :id", soci::use(id),
+        soci::into(shop);
+    if (!m_lease.session().got_data())
+        return std::nullopt;
+    return shop;
+}
+
+std::optional<int> BillRepository::billTypeOf(long long shopId, long long billId)
+{
+    int type = 0;
+    m_lease.session() << "SELECT bill_type FROM bills WHERE id = :id AND enterprise_id = :shop", soci::use(billId),
+        soci::use(shopId), soci::into(type);
+    if (!m_lease.session().got_data())
+        return std::nullopt;
+    return type;
+}
+
+void BillRepository::setStockWarning(long long stockId, long long maxSafe, long long minSafe, int warning)
+{
+    m_lease.session() << "UPDATE stocks SET max_safe = :mx, min_safe = :mn, warning = :w WHERE id = :id",
+        soci::use(maxSafe), soci::use(minSafe), soci::use(warning), soci::use(stockId);
+}
+
+ResultRows BillRepository::select(const std::vector<ResultColumn> &columns, const std::vector<std::string> &exprs,
+                                  const std::string &tail, const std::vector<SqlValue> &binds)
+{
+    if (columns.size() != exprs.size())
+        throw std::logic_error("result columns and expressions differ");
+    std::string query = "SELECT ";
+    for (std::size_t i = 0; i < exprs.size(); ++i) {
+        if (i)
+            query += ", ";
+        query += "CAST(" + exprs[i] + " AS TEXT)";
+    }
+    query += " " + tail;
+
+    ResultRows result;
+    result.columns = columns;
+    constexpr std::size_t kBatch = 512;
+    std::vector<std::vector<std::string>> batch(columns.size(), std::vector<std::string>(kBatch));
+    soci::statement st(m_lease.session());
+    Binds bound(st);
+    for (const SqlValue &v : binds)
+        bound.add(v);
+    for (auto &column : batch)
+        st.exchange(soci::into(column));
+    st.alloc();
+    st.prepare(query);
+    st.define_and_bind();
+    st.execute();
+    while (st.fetch()) {
+        const std::size_t n = batch.front().size();
+        for (std::size_t r = 0; r < n; ++r) {
+            std::vector<std::string> row;
+            row.reserve(columns.size());
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                row.push_back(std::move(batch[c][r]));
+            result.rows.push_back(std::move(row));
+        }
+        for (auto &column : batch)
+            column.resize(kBatch);
+    }
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c].type != ColumnType::Amount && columns[c].type != ColumnType::Number)
+            continue;
+        for (auto &row : result.rows)
+            row[c] = Decimal::fromMillionths(std::stoll(row[c])).toString();
+    }
+    return result;
+}
+
+bool BillRepository::isRetryableConflict(const std::exception &e)
+{
+    const auto *pg = dynamic_cast<const soci::postgresql_soci_error *>(&e);
+    if (!pg)
+        return false;
+    const std::string state = pg->sqlstate();
+    return state == "40001" || state == "40P01";
+}
+
+} // namespace zf

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "store/database.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zf {
+
+/// A master record a bill refers to, as far as bookkeeping needs it.
+struct RecordRef
+{
+    long long id = 0;
+    std::string num;  ///< number, or the name for kinds without a number
+    std::string name;
+    bool inUse = false;
+};
+
+/// The header row of a bill of any of the eight kinds. Amounts in millionths.
+struct BillRow
+{
+    long long shopId = 0;
+    std::string number;
+    int billType = 0;  ///< 1–8
+    std::string date;  ///< "yyyy-MM-dd HH:mm:ss"
+    int partyType = 0; ///< 1 supplier, 2 customer
+    long long partyId = 0;
+    std::string partyName;
+    long long warehouseId = 0;
+    long long payTypeId = 0;
+    long long userId = 0;
+    long long payable = 0;
+    long long actual = 0;
+    long long balance = 0;
+    std::string comment;
+};
+
+/// One stock row (product in a warehouse), locked for the current transaction.
+struct StockRow
+{
+    long long id = 0;
+    long long quantity = 0; ///< millionths
+    long long cost = 0;     ///< unit cost, millionths
+};
+
+/// One stock movement. Quantities and amounts in millionths; `amount` and `costAmount` are
+/// the line's value at its price and at its unit cost, both unsigned.
+struct MovementRow
+{
+    long long shopId = 0;
+    long long billId = 0;
+    std::string number;
+    int recordType = 0;
+    long long warehouseId = 0;
+    long long productId = 0;
+    long long oldQuantity = 0;
+    long long changeQuantity = 0;
+    long long amount = 0;
+    long long costAmount = 0;
+    std::string date;
+};
+
+/// How a result column travels on the wire.
+enum class ColumnType {
+    Int,    ///< JSON integer
+    Text,   ///< JSON string
+    Amount, ///< stored in millionths, sent as a JSON string of plain decimal text
+    Number, ///< stored in millionths, sent as a JSON number
+};
+
+struct ResultColumn
+{
+    std::string key;
+    ColumnType type;
+};
+
+/// Rows of a report, every value already in its wire text (amounts as decimal text).
+struct ResultRows
+{
+    std::vector<ResultColumn> columns;
+    std::vector<std::vector<std::string>> rows;
+};
+
+/// A bound value of a query: an integer or a text.
+using SqlValue = std::variant<long long, std::string>;
+
+/// Storage of bills, their lines, stock rows, movements and account money. Every value is a
+/// bound parameter; table names come from fixed lists only.
+class BillRepository
+{
+public:
+    explicit BillRepository(Database::Lease &lease);
+
+    /// A record of the shop in `table` ("products", "warehouses", "suppliers", "customers",
+    /// "pay_types"), or nothing when the shop has no such record.
+    std::optional<RecordRef> findRecord(const std::string &table, long long shopId, long long id);
+
+    /// Inserts a bill header; nothing when the shop already has a bill with this number (the
+    /// unique key decides, so two concurrent requests with one number cannot both succeed).
+    std::optional<long long> insertBill(const BillRow &bill);
+
+    /// The stock row of a product in a warehouse, created empty on first use, locked until the
+    /// transaction ends (row lock on PostgreSQL; SQLite holds the database write lock).
+    StockRow lockStock(long long shopId, long long warehouseId, long long productId);
+    void updateStock(long long stockId, long long quantity, long long cost);
+
+    void insertLine(long long billId, int lineNo, long long productId, long long quantity, long long price,
+                    long long unitCost);
+    void insertMovement(const MovementRow &movement);
+    /// Bulk load of movements (benchmarks, imports): one prepared statement, batched.
+    void insertMovements(const std::vector<MovementRow> &movements);
+
+    /// Adds `delta` millionths to an account's money in one atomic statement.
+    void addMoney(long long shopId, long long payTypeId, long long delta);
+
+    /// The shop of a bill, stock row, warehouse or product, nothing when unknown.
+    std::optional<long long> shopOf(const std::string &table, long long id);
+    /// The kind (1–8) of a bill of the shop, nothing when the shop has no such bill.
+    std::optional<int> billTypeOf(long long shopId, long long billId);
+    void setStockWarning(long long stockId, long long maxSafe, long long minSafe, int warning);
+
+    /// Runs a read query: SELECT of `exprs` (one per column) followed by `tail` (FROM, WHERE,
+    /// ORDER BY). Amount and Number expressions must give millionths.
+    ResultRows select(const std::vector<ResultColumn> &columns, const std::vector<std::string> &exprs,
+                      const std::string &tail, const std::vector<SqlValue> &binds);
+
+    /// True for a PostgreSQL serialization failure or deadlock: the transaction may be retried.
+    static bool isRetryableConflict(const std::exception &e);
+
+private:
+    Database::Lease &m_lease;
+};
+
+/// LIKE pattern matching `text` anywhere, with LIKE's wildcards escaped by "\".
+std::string containsPattern(const std::string &text);
+
+} // namespace zf

@@ -1,0 +1,86 @@
+// The HTTP side: paths, envelope, limits and stored pictures.
+#include "server_env.h"
+
+#include <httplib.h>
+
+namespace zf::test {
+namespace {
+
+using WireTest = ShopTest;
+
+TEST_F(WireTest, EnvelopeIsJsonWithInlineData)
+{
+    Answer a = post("getAllCustomer.do", {{"enterpriseId", id()}, {"data", ""}, {"isValid", "0"}, {"pageSize", "0"}});
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.contentType, "application/json; charset=utf-8");
+    EXPECT_EQ(a.body, R"({"returnCode":10001,"data":[]})");
+}
+
+TEST_F(WireTest, PathsAndLimits)
+{
+    const std::string ok = encodeLines({{"enterpriseId", id()}, {"data", ""}, {"isValid", "0"}});
+    struct Case
+    {
+        const char *what;
+        std::string path;
+        std::string body;
+        int status;
+        int code;
+    } cases[] = {
+        {"without the question mark", "/getAllWarehouse.do", ok, 200, 10001},
+        {"unknown endpoint", "/getAllThings.do", ok, 404, 0},
+        {"not an endpoint", "/index.html", ok, 404, 0},
+        {"a large form is fine", "/getAllWarehouse.do", ok + "&padding=" + std::string(100000, 'a'), 200, 10001},
+        {"over 8 MiB", "/getAllWarehouse.do", ok + "&padding=" + std::string(8 * 1024 * 1024, 'a'), 413, 0},
+        {"invalid UTF-8", "/getAllWarehouse.do", ok + "&data=%FF%FE", 200, 10004},
+        {"broken escape", "/getAllWarehouse.do", ok + "&data=%2", 200, 10004},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Answer a = env().postRaw(c.path, c.body, token);
+        EXPECT_EQ(a.status, c.status);
+        if (c.status == 200)
+            EXPECT_EQ(a.code, c.code) << a.body;
+    }
+}
+
+TEST_F(WireTest, PicturesAreServedByPlainFileNameOnly)
+{
+    const std::pair<const char *, int> cases[] = {
+        {"/imgs/photo.png", 200},        {"/imgs/missing.png", 404},       {"/imgs/../secret.txt", 404},
+        {"/imgs/..%2Fsecret.txt", 404},  {"/imgs/%2E%2E/secret.txt", 404}, {"/imgs/.hidden", 404},
+        {"/imgs/sub/photo.png", 404},    {"/imgs/", 404},
+    };
+    for (auto [path, status] : cases) {
+        SCOPED_TRACE(path);
+        Answer a = env().getRaw(path);
+        EXPECT_EQ(a.status, status);
+        if (status == 200) {
+            EXPECT_EQ(a.contentType, "image/png");
+            EXPECT_EQ(a.body, "\x89PNG test picture");
+        }
+    }
+}
+
+TEST_F(WireTest, ConcurrentWritersAllCommit)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                Answer a = post("addCustomer.do", {{"customerNum", "T" + std::to_string(t) + "-" + std::to_string(i)},
+                                                   {"customerName", "客户"}, {"enterpriseId", id()}});
+                if (a.code == 10001)
+                    ++ok;
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(ok.load(), 40);
+    Answer all = post("getAllCustomer.do", {{"enterpriseId", id()}, {"data", ""}, {"isValid", "1"}});
+    EXPECT_EQ(all.data.size(), 40u);
+}
+
+} // namespace
+} // namespace zf::test
