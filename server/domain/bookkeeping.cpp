@@ -380,7 +380,7 @@ std::string normalisedDateTime(const std::string &raw, const std::string &label)
     if (i != text.size() || year < 1900 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
         hour > 23 || minute > 59 || second > 59)
         throw bad();
-    char out[32];
+    char out[64];
     std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
     return out;
 }

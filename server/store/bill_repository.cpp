@@ -212,7 +212,15 @@ ResultRows BillRepository::select(const std::vector<ResultColumn> &columns, cons
             query += ", ";
         query += "CAST(" + exprs[i] + " AS TEXT)";
     }
-    query += " " + tail;
+    // "?" marks the bound values in order; SOCI wants named placeholders on both engines.
+    query += ' ';
+    int n = 0;
+    for (char c : tail) {
+        if (c == '?')
+            query += " :b" + std::to_string(++n);
+        else
+            query += c;
+    }
 
     ResultRows result;
     result.columns = columns;

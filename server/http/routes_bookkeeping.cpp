@@ -1,0 +1,164 @@
+// Bills, stock, money and reports: the endpoints that read and write the books.
+#include "domain/bookkeeping.h"
+#include "domain/errors.h"
+#include "http/service.h"
+
+namespace zf {
+
+namespace {
+
+void appendRow(std::string &out, const ResultRows &rows, const std::vector<std::string> &row)
+{
+    out += '{';
+    for (std::size_t c = 0; c < rows.columns.size(); ++c) {
+        if (c)
+            out += ',';
+        appendJsonString(out, rows.columns[c].key);
+        out += ':';
+        switch (rows.columns[c].type) {
+        case ColumnType::Int:
+        case ColumnType::Number:
+            out += row[c];
+            break;
+        case ColumnType::Text:
+        case ColumnType::Amount:
+            appendJsonString(out, row[c]);
+            break;
+        }
+    }
+    out += '}';
+}
+
+std::string arrayJson(const ResultRows &rows)
+{
+    std::string out = "[";
+    out.reserve(rows.rows.size() * rows.columns.size() * 24 + 2);
+    for (std::size_t r = 0; r < rows.rows.size(); ++r) {
+        if (r)
+            out += ',';
+        appendRow(out, rows, rows.rows[r]);
+    }
+    out += ']';
+    return out;
+}
+
+/// A list reply; `nothingCode` answers an empty list (10001 sends "[]").
+Reply listReply(const ResultRows &rows, int nothingCode, const std::string &nothingText)
+{
+    if (rows.rows.empty() && nothingCode != code::kOk)
+        return {nothingCode, jsonString(nothingText)};
+    return {code::kOk, arrayJson(rows)};
+}
+
+std::string param(const Params &params, const std::string &key)
+{
+    auto it = params.find(key);
+    return it == params.end() ? std::string() : trimmed(it->second);
+}
+
+Route route(std::vector<Right> anyOf, std::function<Reply(RequestContext &)> handler, bool needsShopParam = true)
+{
+    Route r;
+    r.anyOf = std::move(anyOf);
+    r.needsShopParam = needsShopParam;
+    r.handler = std::move(handler);
+    return r;
+}
+
+Reply saved(RequestContext &ctx, const BillInput &bill)
+{
+    Bookkeeping::post(ctx.lease, ctx.who.shopId, bill, ctx.service.config().allowNegativeStock);
+    return {code::kOk, jsonString("保存成功")};
+}
+
+} // namespace
+
+void registerBookkeepingRoutes(Service &service)
+{
+    const std::vector<Right> details = {Right::Purchase, Right::Sale, Right::Finance};
+
+    service.addRoute("addPurchaseBill.do", route({Right::Purchase}, [](RequestContext &ctx) {
+                         return saved(ctx, goodsBillFromParams(ctx.params, false, ctx.who.userId));
+                     }));
+    service.addRoute("addSaleBill.do", route({Right::Sale}, [](RequestContext &ctx) {
+                         return saved(ctx, goodsBillFromParams(ctx.params, true, ctx.who.userId));
+                     }));
+    service.addRoute("addBill.do", route({Right::Finance}, [](RequestContext &ctx) {
+                         return saved(ctx, moneyBillFromParams(ctx.params, ctx.who.userId));
+                     }));
+
+    service.addRoute("getPurchaseDetailById.do", route(details, [](RequestContext &ctx) {
+                         return listReply(Bookkeeping::billLines(ctx.lease, ctx.who.shopId, false, ctx.params),
+                                          code::kOk, "");
+                     }));
+    service.addRoute("getSaleDetailById.do", route(details, [](RequestContext &ctx) {
+                         return listReply(Bookkeeping::billLines(ctx.lease, ctx.who.shopId, true, ctx.params),
+                                          code::kOk, "");
+                     }));
+    service.addRoute("getBillById.do", route(
+                                           details,
+                                           [](RequestContext &ctx) -> Reply {
+                                               ResultRows rows =
+                                                   Bookkeeping::billPayment(ctx.lease, ctx.who.shopId, ctx.params);
+                                               std::string out;
+                                               appendRow(out, rows, rows.rows.front());
+                                               return {code::kOk, out};
+                                           },
+                                           false));
+
+    service.addRoute("getAllStock.do", route(
+                                           {Right::Stock, Right::Sale},
+                                           [](RequestContext &ctx) {
+                                               const long long warehouseId = parseId(
+                                                   requireParam(ctx.params, "warehouseId", "仓库id"), "仓库id");
+                                               return listReply(Bookkeeping::stock(ctx.lease, ctx.who.shopId,
+                                                                                   warehouseId,
+                                                                                   param(ctx.params, "data"),
+                                                                                   ctx.who.has(Right::Cost)),
+                                                                code::kNothing, "没有找到符合条件的库存");
+                                           },
+                                           false));
+    service.addRoute("getStockWarning.do", route({Right::Stock}, [](RequestContext &ctx) {
+                         return listReply(
+                             Bookkeeping::stockWarnings(ctx.lease, ctx.who.shopId, ctx.who.has(Right::Cost)),
+                             code::kNothing, "没有需要预警的库存");
+                     }));
+    service.addRoute("setStockWarning.do", route(
+                                               {Right::Stock},
+                                               [](RequestContext &ctx) -> Reply {
+                                                   Bookkeeping::setStockWarning(ctx.lease, ctx.who.shopId, ctx.params);
+                                                   return {code::kOk, jsonString("设置成功")};
+                                               },
+                                               false));
+    service.addRoute("getAllStockRecord.do", route({Right::Stock}, [](RequestContext &ctx) {
+                         return listReply(Bookkeeping::movements(ctx.lease, ctx.who.shopId, ctx.params), code::kOk,
+                                          "");
+                     }));
+
+    service.addRoute("getAllPurchase.do", route({Right::Purchase}, [](RequestContext &ctx) {
+                         return listReply(Bookkeeping::goodsBills(ctx.lease, ctx.who.shopId, false, ctx.params),
+                                          code::kNothing, "没有找到符合条件的采购单");
+                     }));
+    service.addRoute("getAllSale.do", route({Right::Sale}, [](RequestContext &ctx) {
+                         return listReply(Bookkeeping::goodsBills(ctx.lease, ctx.who.shopId, true, ctx.params),
+                                          code::kNothing, "没有找到符合条件的销售单");
+                     }));
+    service.addRoute("getProductChangeList.do", route(
+                                                    {Right::Finance},
+                                                    [](RequestContext &ctx) {
+                                                        return listReply(Bookkeeping::productChanges(
+                                                                             ctx.lease, ctx.who.shopId, ctx.params),
+                                                                         code::kOk, "");
+                                                    },
+                                                    false));
+
+    service.addRoute("getAllBill.do", route({Right::Finance}, [](RequestContext &ctx) {
+                         return listReply(Bookkeeping::cashFlow(ctx.lease, ctx.who.shopId, ctx.params), code::kOk, "");
+                     }));
+    service.addRoute("getBillByPartyType.do", route({Right::Finance}, [](RequestContext &ctx) {
+                         return listReply(Bookkeeping::statements(ctx.lease, ctx.who.shopId, ctx.params),
+                                          code::kNothing, "没有找到符合条件的往来单位");
+                     }));
+}
+
+} // namespace zf
