@@ -130,6 +130,7 @@ std::unique_ptr<Service> makeService(Database &db, ServiceConfig config)
     auto service = std::make_unique<Service>(db, std::move(config));
     registerLoginRoutes(*service);
     registerMasterDataRoutes(*service);
+    registerBookkeepingRoutes(*service);
     return service;
 }
 

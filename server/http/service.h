@@ -93,6 +93,7 @@ void appendJsonString(std::string &out, const std::string &text);
 /// Route registrations, one function per group of endpoints.
 void registerLoginRoutes(Service &service);
 void registerMasterDataRoutes(Service &service);
+void registerBookkeepingRoutes(Service &service);
 
 /// A service with every route of this build registered.
 std::unique_ptr<Service> makeService(Database &db, ServiceConfig config);
