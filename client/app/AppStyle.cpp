@@ -29,9 +29,10 @@ QPushButton#BitBtn_ok, QPushButton#Bit_Into {
 QPushButton#BitBtn_ok:hover, QPushButton#Bit_Into:hover { background: #4a8cb4; }
 QPushButton#BitBtn_ok:pressed, QPushButton#Bit_Into:pressed { background: #336d90; }
 QPushButton#Bit_Server {
-    background: transparent; border: none; color: #2f5d73; text-decoration: underline; padding: 2px 6px;
+    background: transparent; border: none; color: #f4f8fa; text-decoration: underline; padding: 2px 6px;
 }
-QPushButton#Bit_Server:hover { color: #1d4a60; }
+QPushButton#Bit_Server:hover { color: #ffffff; }
+QPushButton#Bit_Server:focus { border: 1px dotted #f4f8fa; }
 QLineEdit, QComboBox, QDateTimeEdit, QPlainTextEdit {
     background: #ffffff; border: 1px solid #c3ced8; border-radius: 3px; padding: 3px 5px;
     selection-background-color: #3d7ea6;
@@ -52,6 +53,7 @@ QToolButton#pageTab {
 }
 QToolButton#pageTab:hover { background: #f7fafc; }
 QToolButton#pageTab:checked { background: #ffffff; color: #1f3a48; font-weight: bold; }
+QLabel#pageControlEmpty { color: #9aabb6; font-size: 16pt; letter-spacing: 2px; }
 QStatusBar { background: #e3e9ee; border-top: 1px solid #c3ced8; }
 QStatusBar QLabel { color: #2f4a52; padding-left: 6px; }
 QMenuBar { background: #eef2f5; border-bottom: 1px solid #d8dfe6; }

@@ -57,6 +57,8 @@ TFlogin::TFlogin(ServiceClient &service, LoginContext &login, const SettingsFold
     Edit_Pwd = new QLineEdit(card);
     Edit_Pwd->setObjectName(QStringLiteral("Edit_Pwd"));
     Edit_Pwd->setEchoMode(QLineEdit::Password);
+    Edit_Pwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // shown as "*"
+
     Label1 = templateparts::label(card, QStringLiteral("店铺名称"), Edit_Ename);
     Label2 = templateparts::label(card, QStringLiteral("用户名"), Edit_Num);
     Label3 = templateparts::label(card, QStringLiteral("密码"), Edit_Pwd);
@@ -93,9 +95,9 @@ TFlogin::TFlogin(ServiceClient &service, LoginContext &login, const SettingsFold
     corner->addWidget(Bit_Server);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 10);
-    layout->addStretch(5);
+    layout->addStretch(4);
     layout->addWidget(card, 0, Qt::AlignHCenter);
-    layout->addStretch(3);
+    layout->addStretch(5);
     layout->addLayout(corner);
 
     setTabOrder(Edit_Ename, Edit_Num);

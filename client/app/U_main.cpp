@@ -72,6 +72,7 @@ TFmain::TFmain(ServiceClient &service, LoginContext &login, const SettingsFolder
     };
 
     m_pages->setObjectName(QStringLiteral("PageControl"));
+    m_pages->setEmptyText(QStringLiteral("从上方菜单打开要办理的业务"));
     setCentralWidget(m_pages);
     buildMenus();
 

@@ -3,14 +3,19 @@
 #include "widgets/FlowLayout.h"
 
 #include <QButtonGroup>
+#include <QLabel>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 PageControl::PageControl(QWidget *parent)
     : QWidget(parent), m_strip(new QWidget(this)), m_stack(new QStackedWidget(this)),
-      m_group(new QButtonGroup(this))
+      m_empty(new QLabel(m_stack)), m_group(new QButtonGroup(this))
 {
+    m_empty->setObjectName(QStringLiteral("pageControlEmpty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_stack->addWidget(m_empty);
+
     m_strip->setObjectName(QStringLiteral("pageTabStrip"));
     m_strip->setAttribute(Qt::WA_StyledBackground);
     auto *flow = new FlowLayout(m_strip, 0);
@@ -23,6 +28,18 @@ PageControl::PageControl(QWidget *parent)
     layout->addWidget(m_strip);
     layout->addWidget(m_stack, 1);
     m_group->setExclusive(true);
+}
+
+PageControl::~PageControl()
+{
+    // The pages die with the stack after this object is gone: stop listening to them first.
+    for (const Tab &tab : std::as_const(m_tabs))
+        disconnect(tab.page, nullptr, this, nullptr);
+}
+
+void PageControl::setEmptyText(const QString &text)
+{
+    m_empty->setText(text);
 }
 
 void PageControl::addPage(QWidget *page)
@@ -105,6 +122,7 @@ void PageControl::removePage(QObject *page)
     delete button;
     if (m_tabs.isEmpty()) {
         m_strip->hide();
+        m_stack->setCurrentWidget(m_empty);
     } else {
         setCurrentIndex(index < m_tabs.size() ? index : 0);
     }

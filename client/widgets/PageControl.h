@@ -5,6 +5,7 @@
 
 class QButtonGroup;
 class QStackedWidget;
+class QLabel;
 class QToolButton;
 
 /// Hosts pages as tabs. The tab rows wrap onto several lines when they do not fit; a tab's
@@ -15,6 +16,10 @@ class PageControl : public QWidget
     Q_OBJECT
 public:
     explicit PageControl(QWidget *parent = nullptr);
+    ~PageControl() override;
+
+    /// The hint shown while no page is open.
+    void setEmptyText(const QString &text);
 
     /// Docks the page into a new tab and makes it active. The control takes ownership, and the
     /// page is deleted when it is closed.
@@ -44,5 +49,6 @@ private:
     QList<Tab> m_tabs;
     QWidget *m_strip;
     QStackedWidget *m_stack;
+    QLabel *m_empty;
     QButtonGroup *m_group;
 };

@@ -1,0 +1,341 @@
+#include "UiFixtures.h"
+
+#include "StubService.h"
+#include "UiHelpers.h"
+#include "app/Rights.h"
+#include "app/U_login.h"
+#include "app/U_main.h"
+#include "service/u_Public.h"
+#include "widgets/PageControl.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QSet>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+const QStringList kAllCommands = {
+    "Action_product", "Action_producttype", "Action_supplier", "Action_customer", "Action_paytype",
+    "Action_warehouse", "Action_productList", "Action_inPurchaseBill", "Action_OutPurchaseBill",
+    "Action_addBill5", "Action_addBill6", "Action_inSaleBill", "Action_OutSaleBill", "Action_addBill7",
+    "Action_addBill8", "Action_getAllPurchase", "Action_getAllSale", "Action_Stock", "Action_getStockWarning",
+    "Action_getAllBill", "Action_getBillByPartyType1", "Action_getBillByPartyType2",
+    "Action_getProductChangeList", "Action_login", "Action2"};
+
+QStringList visibleCommands(const TFmain &window)
+{
+    QStringList names;
+    for (QAction *command : window.commands())
+        if (command->isVisible())
+            names << command->objectName();
+    return names;
+}
+
+QStringList allBut(const QStringList &excluded)
+{
+    QStringList names;
+    for (const QString &name : kAllCommands)
+        if (!excluded.contains(name))
+            names << name;
+    return names;
+}
+
+// Deletes pages closed with deleteLater, as the event loop would.
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QWidget *page(const QString &caption)
+{
+    auto *widget = new QWidget;
+    widget->setWindowTitle(caption);
+    return widget;
+}
+
+QStringList tabTexts(const PageControl &pages)
+{
+    QStringList texts;
+    for (int i = 0; i < pages.count(); ++i)
+        texts << pages.tabText(i);
+    return texts;
+}
+
+TEST(RightsTest, CommandVisibilityFollowsSuperUserAndTheCategoryRight)
+{
+    struct Case
+    {
+        const char *what;
+        int superUser;
+        int LoginContext::*granted; // nullptr: no right granted
+        const char *category;
+        bool visible;
+    } cases[] = {
+        {"super user, no rights", 1, nullptr, "采购管理", true},
+        {"super user flag other than 1", -1, nullptr, "统计查询", true},
+        {"no category", 0, nullptr, "", true},
+        {"category no right governs", 0, nullptr, "其他", true},
+        {"withheld right hides", 0, nullptr, "商品管理", false},
+        {"granted right shows", 0, &LoginContext::productAuthority, "商品管理", true},
+        {"another right does not help", 0, &LoginContext::productAuthority, "供应商管理", false},
+        {"店铺管理 needs enterpriseAuthority", 0, &LoginContext::enterpriseAuthority, "店铺管理", true},
+        {"统计查询 needs financeAuthority", 0, &LoginContext::financeAuthority, "统计查询", true},
+        {"cost right governs no command", 0, &LoginContext::costAuthority, "库存管理", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LoginContext login;
+        login.superUser = c.superUser;
+        if (c.granted)
+            login.*c.granted = 1;
+        EXPECT_EQ(commandVisible(login, QString::fromUtf8(c.category)), c.visible);
+    }
+}
+
+// Logs in through the login window against the stub, then builds the main window for that user.
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    StubService stub;
+    ServiceClient service{stub.baseUrl()};
+    LoginContext login;
+    TempSettings settings;
+    MessageRecorder messages;
+
+    void loginAs(const QJsonObject &payload)
+    {
+        stub.enqueue(QStringLiteral("loginByUserNum.do"), StubReply::ok(payload));
+        TFlogin window(service, login, settings.folders);
+        window.Edit_Ename->setText(QStringLiteral("演示店铺"));
+        window.Bit_Into->click();
+        ASSERT_EQ(window.result(), QDialog::Accepted);
+    }
+};
+
+TEST_F(MainWindowTest, MenusAreCutToTheRightsOfTheLoggedInUser)
+{
+    struct Case
+    {
+        const char *what;
+        int superUser;
+        QJsonObject rights;
+        QStringList visible;
+    } cases[] = {
+        {"super user with every right 0", 1, {}, allBut({"Action2"})},
+        {"no rights at all", 0, {}, {"Action_login"}},
+        {"purchase only", 0, {{"purchaseAuthority", 1}},
+         {"Action_inPurchaseBill", "Action_OutPurchaseBill", "Action_getAllPurchase", "Action_login"}},
+        {"stock only", 0, {{"stockAuthority", 1}},
+         {"Action_warehouse", "Action_Stock", "Action_getStockWarning", "Action_login"}},
+        {"finance only", 0, {{"financeAuthority", 1}},
+         {"Action_addBill5", "Action_addBill6", "Action_addBill7", "Action_addBill8", "Action_getAllBill",
+          "Action_getBillByPartyType1", "Action_getBillByPartyType2", "Action_getProductChangeList", "Action_login"}},
+        {"product, shop and customer", 0,
+         {{"productAuthority", 1}, {"enterpriseAuthority", 1}, {"customerAuthority", 1}},
+         {"Action_product", "Action_producttype", "Action_customer", "Action_paytype", "Action_productList",
+          "Action_login"}},
+        {"every right but not super", 0,
+         {{"productAuthority", 1}, {"supplierAuthority", 1}, {"customerAuthority", 1}, {"enterpriseAuthority", 1},
+          {"purchaseAuthority", 1}, {"saleAuthority", 1}, {"stockAuthority", 1}, {"financeAuthority", 1}},
+         allBut({"Action2"})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        loginAs(loginPayload(c.superUser, c.rights));
+        TFmain window(service, login, settings.folders);
+        window.show();
+        EXPECT_EQ(visibleCommands(window), c.visible);
+        // The four menus stay whatever is hidden.
+        QStringList menus;
+        for (QAction *menu : window.menuBar()->actions())
+            if (menu->isVisible())
+                menus << menu->text();
+        EXPECT_EQ(menus, (QStringList{"基本信息", "业务录入", "业务查询", "系统"}));
+    }
+}
+
+TEST_F(MainWindowTest, CommandsCarryCaptionAndCategory)
+{
+    TFmain window(service, login, settings.folders);
+    QStringList names;
+    for (QAction *command : window.commands())
+        names << command->objectName();
+    EXPECT_EQ(names, kAllCommands);
+    EXPECT_EQ(window.action("Action_paytype")->text(), QStringLiteral("收付款账户管理"));
+    EXPECT_EQ(window.action("Action_paytype")->property("category").toString(), QStringLiteral("店铺管理"));
+    EXPECT_EQ(window.action("Action_addBill8")->text(), QStringLiteral("客户-付款单"));
+    EXPECT_EQ(window.action("Action_login")->property("category").toString(), QString());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("砾桥账房"));
+}
+
+TEST_F(MainWindowTest, StatusBarShowsShopAndUser)
+{
+    loginAs(loginPayload(1));
+    TFmain window(service, login, settings.folders);
+    EXPECT_EQ(window.shopPanel()->text(), QStringLiteral("【店铺】演示店铺/0571-8800"));
+    EXPECT_EQ(window.userPanel()->text(), QStringLiteral("【用户】王会计"));
+    EXPECT_EQ(window.statusBar()->height(), 25);
+}
+
+TEST_F(MainWindowTest, EachCommandOpensOneMoreTabWhoseCaptionFollowsThePage)
+{
+    TFmain window(service, login, settings.folders);
+    int made = 0;
+    window.setCommand("Action_product", [&] { window.dockPage(page(QStringLiteral("商品管理"))); ++made; });
+    window.action("Action_product")->trigger();
+    window.action("Action_product")->trigger();
+    EXPECT_EQ(made, 2);
+    ASSERT_EQ(window.pageControl()->count(), 2);
+    EXPECT_EQ(window.pageControl()->currentIndex(), 1);
+
+    window.pageControl()->page(0)->setWindowTitle(QStringLiteral("收付款流水 - 供应商甲"));
+    EXPECT_EQ(tabTexts(*window.pageControl()),
+              (QStringList{QStringLiteral("收付款流水 - 供应商甲"), QStringLiteral("商品管理")}));
+
+    // A command with nothing bound yet opens nothing.
+    window.action("Action_getAllSale")->trigger();
+    EXPECT_EQ(window.pageControl()->count(), 2);
+}
+
+TEST_F(MainWindowTest, ClosingATabActivatesTheOneToItsRightOrTheFirst)
+{
+    TFmain window(service, login, settings.folders);
+    PageControl &pages = *window.pageControl();
+    for (const char *caption : {"A", "B", "C", "D"})
+        window.dockPage(page(QString::fromLatin1(caption)));
+    EXPECT_EQ(pages.currentIndex(), 3);
+
+    pages.setCurrentIndex(1);
+    QPointer<QWidget> b = pages.page(1);
+    b->close();
+    flushDeletes();
+    EXPECT_TRUE(b.isNull());
+    EXPECT_EQ(tabTexts(pages), (QStringList{"A", "C", "D"}));
+    EXPECT_EQ(pages.tabText(pages.currentIndex()), QStringLiteral("C"));
+
+    pages.page(2)->close(); // the last tab
+    flushDeletes();
+    EXPECT_EQ(tabTexts(pages), (QStringList{"A", "C"}));
+    EXPECT_EQ(pages.tabText(pages.currentIndex()), QStringLiteral("A"));
+    EXPECT_EQ(pages.currentPage(), pages.page(0));
+
+    delete pages.page(0);
+    delete pages.page(0);
+    EXPECT_EQ(pages.count(), 0);
+    EXPECT_EQ(pages.currentIndex(), -1);
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowAsksOnlyWhileTabsAreOpen)
+{
+    TFmain window(service, login, settings.folders);
+    window.show();
+    EXPECT_TRUE(window.close());
+    EXPECT_TRUE(messages.isEmpty());
+
+    window.show();
+    window.dockPage(page("A"));
+    window.dockPage(page("B"));
+    messages.answerNext(false);
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(messages.texts(Messages::Kind::Question),
+              QStringList{QStringLiteral("还有窗口未关闭!您确定关闭退出？")});
+
+    messages.answerNext(true);
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, SwitchingOperatorWithOpenTabsOnlySaysHowMany)
+{
+    loginAs(loginPayload(1));
+    TFmain window(service, login, settings.folders);
+    int loginsShown = 0;
+    window.setLoginDialog([&](ServiceClient &, LoginContext &, QWidget *) { return ++loginsShown, true; });
+    for (int open : {2, 3}) {
+        SCOPED_TRACE(open);
+        messages.clear();
+        while (window.pageControl()->count() < open)
+            window.dockPage(page("P"));
+        window.action("Action_login")->trigger();
+        EXPECT_EQ(messages.texts(),
+                  QStringList{QStringLiteral("更换操作员需要关闭全部窗体，还有%1个未关闭").arg(open)});
+    }
+    EXPECT_EQ(loginsShown, 0);
+    EXPECT_EQ(login.userName, QStringLiteral("王会计"));
+}
+
+TEST_F(MainWindowTest, SwitchingOperatorReappliesRightsAndStatusOrKeepsTheOldUserOnCancel)
+{
+    loginAs(loginPayload(1));
+    TFmain window(service, login, settings.folders);
+    window.show();
+    ASSERT_EQ(visibleCommands(window), allBut({"Action2"}));
+
+    // Cancelled: nothing changes.
+    onNextModal([](QWidget *modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    window.action("Action_login")->trigger();
+    EXPECT_EQ(visibleCommands(window), allBut({"Action2"}));
+    EXPECT_EQ(window.userPanel()->text(), QStringLiteral("【用户】王会计"));
+
+    // A user with fewer rights logs in through the real login window.
+    QJsonObject clerk = loginPayload(0, {{"saleAuthority", 1}});
+    clerk.insert("userName", QStringLiteral("小李"));
+    stub.enqueue(QStringLiteral("loginByUserNum.do"), StubReply::ok(clerk));
+    onNextModal([](QWidget *modal) {
+        auto *login = qobject_cast<TFlogin *>(modal);
+        ASSERT_NE(login, nullptr);
+        login->Edit_Ename->setText(QStringLiteral("演示店铺"));
+        login->Edit_Num->setText(QStringLiteral("2"));
+        login->Bit_Into->click();
+    });
+    window.action("Action_login")->trigger();
+    EXPECT_EQ(visibleCommands(window),
+              (QStringList{"Action_inSaleBill", "Action_OutSaleBill", "Action_getAllSale", "Action_login"}));
+    EXPECT_EQ(window.userPanel()->text(), QStringLiteral("【用户】小李"));
+    EXPECT_EQ(login.userName, QStringLiteral("小李"));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(MainWindowTest, WarehouseCommandsOpenNothingWhenThePickerIsCancelled)
+{
+    TFmain window(service, login, settings.folders);
+    QList<QPair<int, QString>> opened;
+    for (const char *name : {"Action_Stock", "Action_getProductChangeList"})
+        window.setWarehouseCommand(name, [&](int riId, const QString &rsName) { opened.append({riId, rsName}); });
+
+    bool choose = false;
+    window.setWarehousePicker([&](QWidget *, int &riId, QString &rsName) {
+        riId = 4;
+        rsName = QStringLiteral("主仓库");
+        return choose;
+    });
+    window.action("Action_Stock")->trigger();
+    window.action("Action_getProductChangeList")->trigger();
+    EXPECT_TRUE(opened.isEmpty());
+
+    choose = true;
+    window.action("Action_Stock")->trigger();
+    EXPECT_EQ(opened, (QList<QPair<int, QString>>{{4, QStringLiteral("主仓库")}}));
+}
+
+TEST_F(MainWindowTest, ACommandThatFailsShowsTheErrorBoxAndKeepsTheWindow)
+{
+    TFmain window(service, login, settings.folders);
+    window.setCommand("Action_getAllBill", [] { throw ServiceError(QStringLiteral("Connection refused")); });
+    window.action("Action_getAllBill")->trigger();
+    EXPECT_EQ(messages.texts(Messages::Kind::Error), QStringList{QStringLiteral("Connection refused")});
+}
+
+} // namespace
