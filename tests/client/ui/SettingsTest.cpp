@@ -1,0 +1,138 @@
+#include "UiFixtures.h"
+
+#include "UiHelpers.h"
+#include "app/U_devTest.h"
+#include "app/U_login.h"
+#include "app/U_main.h"
+#include "app/U_serverSetting.h"
+#include "StubService.h"
+#include "service/u_Public.h"
+#include "widgets/PageControl.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+
+namespace {
+
+TEST(ServiceUrlTest, OnlyAbsoluteHttpAddressesEndingInSlashAreAccepted)
+{
+    struct Case
+    {
+        const char *text;
+        bool ok;
+    } cases[] = {
+        {"http://127.0.0.1:8086/", true},
+        {"  https://shop.example.com/zhangfang/  ", true},
+        {"HTTP://Example.com/", true},
+        {"http://127.0.0.1:8086", false},
+        {"http://127.0.0.1:8086/api", false},
+        {"ftp://127.0.0.1/", false},
+        {"127.0.0.1:8086/", false},
+        {"/relative/", false},
+        {"http:///", false},
+        {"http://user:pw@host/", false},
+        {"http://host/?a=1", false},
+        {"", false},
+        {"   ", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        QUrl url;
+        const QString problem = serviceurl::check(QString::fromLatin1(c.text), &url);
+        EXPECT_EQ(problem.isEmpty(), c.ok) << problem.toStdString();
+        if (c.ok)
+            EXPECT_TRUE(url.toString().endsWith(QLatin1Char('/')));
+    }
+}
+
+TEST(ServiceUrlTest, MissingOrUnusableStoredUrlGivesTheDefault)
+{
+    TempSettings settings;
+    EXPECT_EQ(serviceurl::load(settings.folders), QUrl(QStringLiteral("http://127.0.0.1:8086/")));
+    {
+        QSettings ini(settings.programFile(QStringLiteral("service.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("url"), QStringLiteral("not a url"));
+    }
+    EXPECT_EQ(serviceurl::load(settings.folders), QUrl(QStringLiteral("http://127.0.0.1:8086/")));
+    ASSERT_TRUE(serviceurl::save(settings.folders, QUrl(QStringLiteral("http://10.0.0.5:9000/zf/"))));
+    EXPECT_EQ(serviceurl::load(settings.folders), QUrl(QStringLiteral("http://10.0.0.5:9000/zf/")));
+}
+
+TEST(ServerSettingTest, AWrongAddressKeepsTheDialogAndARightOneIsUsedAndStored)
+{
+    TempSettings settings;
+    MessageRecorder messages;
+    ServiceClient service;
+    TFserverSetting dialog(service, settings.folders);
+    EXPECT_EQ(dialog.Edit_Url->text(), QStringLiteral("http://127.0.0.1:8086/"));
+
+    dialog.Edit_Url->setText(QStringLiteral("http://192.168.1.20:8086"));
+    dialog.BitBtn_ok->click();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(messages.texts(Messages::Kind::Info).size(), 1);
+    EXPECT_EQ(service.baseUrl(), QUrl(QStringLiteral("http://127.0.0.1:8086/")));
+
+    dialog.Edit_Url->setText(QStringLiteral("http://192.168.1.20:8086/"));
+    dialog.BitBtn_ok->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(service.baseUrl(), QUrl(QStringLiteral("http://192.168.1.20:8086/")));
+    EXPECT_EQ(serviceurl::load(settings.folders), QUrl(QStringLiteral("http://192.168.1.20:8086/")));
+}
+
+TEST(ServerSettingTest, ReachableFromTheLoginWindowAndUsedByTheNextLogin)
+{
+    StubService stub;
+    TempSettings settings;
+    MessageRecorder messages;
+    ServiceClient service(QUrl(QStringLiteral("http://127.0.0.1:1/")));
+    LoginContext login;
+    stub.reply(QStringLiteral("loginByUserNum.do"), StubReply::ok(loginPayload(1)));
+
+    TFlogin window(service, login, settings.folders);
+    const QString stubUrl = stub.baseUrl().toString();
+    onNextModal([stubUrl](QWidget *modal) {
+        auto *dialog = qobject_cast<TFserverSetting *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->Edit_Url->setText(stubUrl);
+        dialog->BitBtn_ok->click();
+    });
+    window.Bit_Server->click();
+    window.Edit_Ename->setText(QStringLiteral("演示店铺"));
+    window.Bit_Into->click();
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(stub.count(), 1);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST(DevTestPageTest, PostsFixedInputForTheShopAndShowsTheRawReply)
+{
+    StubService stub;
+    TempSettings settings;
+    MessageRecorder messages;
+    ServiceClient service(stub.baseUrl());
+    LoginContext login;
+    login.enterpriseId = 7;
+    stub.reply(QStringLiteral("getAllWarehouse.do"), R"({"returnCode":10001,"data":[{"warehouseName":"主仓库"}]})");
+
+    TFmain window(service, login, settings.folders);
+    window.action(QStringLiteral("Action2"))->trigger();
+    ASSERT_EQ(window.pageControl()->count(), 1);
+    EXPECT_EQ(window.pageControl()->tabText(0), QStringLiteral("子窗体"));
+    auto *page = qobject_cast<TFdevTest *>(window.pageControl()->page(0));
+    ASSERT_NE(page, nullptr);
+    for (QPushButton *button : page->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("getAllWarehouse.do"))
+            button->click();
+    EXPECT_EQ(stub.last().body, QByteArray("enterpriseId=7&data=&isValid=0&pageSize=0"));
+    EXPECT_TRUE(page->Memo_reply->toPlainText().contains(QStringLiteral("主仓库")));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+} // namespace
