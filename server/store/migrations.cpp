@@ -2,9 +2,13 @@
 // in one transaction together with the row that records it.
 #include "store/database.h"
 
+#include "domain/kinds.h"
+#include "store/record_repository.h"
+
 #include <soci/soci.h>
 #include <sodium.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@ struct Migration
 {
     int version;
     std::vector<std::string> statements; ///< "{ID}" stands for the engine's id column type
+    std::function<void(Database::Lease &)> after; ///< data changes done in C++, if any
 };
 
 const std::vector<Migration> &migrations()
@@ -126,6 +131,20 @@ const std::vector<Migration> &migrations()
              "CREATE INDEX stock_records_by_date ON stock_records"
              " (warehouse_id, record_date, product_id, record_type, change_quantity, amount, cost_amount)",
          }},
+        // Searches match one lower-cased column holding the searched fields of a record.
+        {3,
+         {
+             "ALTER TABLE product_types ADD COLUMN search_key TEXT NOT NULL DEFAULT ''",
+             "ALTER TABLE suppliers ADD COLUMN search_key TEXT NOT NULL DEFAULT ''",
+             "ALTER TABLE customers ADD COLUMN search_key TEXT NOT NULL DEFAULT ''",
+             "ALTER TABLE warehouses ADD COLUMN search_key TEXT NOT NULL DEFAULT ''",
+             "ALTER TABLE pay_types ADD COLUMN search_key TEXT NOT NULL DEFAULT ''",
+             "ALTER TABLE products ADD COLUMN search_key TEXT NOT NULL DEFAULT ''",
+         },
+         [](Database::Lease &lease) {
+             for (const Kind &kind : kinds())
+                 RecordRepository(lease, kind).rebuildSearchKeys();
+         }},
     };
     return list;
 }
@@ -162,6 +181,8 @@ void Database::migrate()
                 continue;
             for (const std::string &statement : m.statements)
                 sql << expand(statement, engine());
+            if (m.after)
+                m.after(lease);
             int version = m.version;
             sql << "INSERT INTO schema_migrations (version) VALUES (:v)", soci::use(version);
         }

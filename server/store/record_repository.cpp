@@ -58,10 +58,22 @@ bool stored(const Field &f)
     return f.role == FieldRole::Editable || f.role == FieldRole::AddOnly || f.role == FieldRole::ServiceKept;
 }
 
+constexpr char kKeySeparator = '\x01';
+
+std::string lowerAscii(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 std::string likePattern(const std::string &search)
 {
     std::string out = "%";
-    for (char c : search) {
+    for (char c : lowerAscii(search)) {
+        if (c == kKeySeparator)
+            continue;
         if (c == '%' || c == '_' || c == '\\')
             out += '\\';
         out += c;
@@ -71,6 +83,17 @@ std::string likePattern(const std::string &search)
 }
 
 } // namespace
+
+std::string RecordRepository::searchKey(const Record &record) const
+{
+    std::string key;
+    for (const std::string &k : m_kind.searchKeys) {
+        if (!key.empty())
+            key += kKeySeparator;
+        key += lowerAscii(record.values[m_kind.indexOf(k)]);
+    }
+    return key;
+}
 
 RecordRepository::RecordRepository(Database::Lease &lease, const Kind &kind) : m_lease(lease), m_kind(kind) {}
 
@@ -100,19 +123,14 @@ std::vector<Record> RecordRepository::list(const ListFilter &filter)
         query += " AND r.valid = 0";
     if (filter.supplierId != 0)
         query += " AND r.supplier_id = :supplier";
-    if (!filter.search.empty()) {
-        query += " AND (";
-        for (std::size_t i = 0; i < m_kind.searchKeys.size(); ++i) {
-            if (i)
-                query += " OR ";
-            query += "LOWER(r." + m_kind.field(m_kind.searchKeys[i]).column + ") LIKE LOWER(:p" +
-                     std::to_string(i) + ") ESCAPE '\\'";
-        }
-        query += ")";
-    }
+    // One column holds the searched fields, lower-cased and joined, so a search is one
+    // pattern match per row on both engines.
+    if (!filter.search.empty())
+        query += " AND r.search_key LIKE :pattern ESCAPE '\\'";
     // Byte order, so both engines list numbers the same whatever the database locale.
+    // The order key is unique per shop, so it orders completely.
     const char *collate = m_lease.engine() == Engine::PostgreSQL ? " COLLATE \"C\"" : "";
-    query += " ORDER BY r." + m_kind.field(m_kind.orderKey).column + collate + ", r.id";
+    query += " ORDER BY r." + m_kind.field(m_kind.orderKey).column + collate;
 
     const std::size_t columns = m_kind.fields.size();
     constexpr std::size_t kBatch = 512;
@@ -123,8 +141,7 @@ std::vector<Record> RecordRepository::list(const ListFilter &filter)
     if (filter.supplierId != 0)
         bind.number(filter.supplierId);
     if (!filter.search.empty())
-        for (std::size_t i = 0; i < m_kind.searchKeys.size(); ++i)
-            bind.text(likePattern(filter.search));
+        bind.text(likePattern(filter.search));
     for (auto &column : batch)
         st.exchange(soci::into(column));
     st.alloc();
@@ -197,8 +214,8 @@ bool RecordRepository::referenceExists(const std::string &table, long long shopI
 long long RecordRepository::insert(long long shopId, const Record &record)
 {
     soci::session &sql = m_lease.session();
-    std::string columns = "enterprise_id";
-    std::string values = ":shop";
+    std::string columns = "enterprise_id, search_key";
+    std::string values = ":shop, :key";
     for (std::size_t i = 0; i < m_kind.fields.size(); ++i) {
         if (!stored(m_kind.fields[i]))
             continue;
@@ -209,6 +226,7 @@ long long RecordRepository::insert(long long shopId, const Record &record)
     soci::statement st(sql);
     Binder bind(st);
     bind.number(shopId);
+    bind.text(searchKey(record));
     for (std::size_t i = 0; i < m_kind.fields.size(); ++i)
         if (stored(m_kind.fields[i]))
             bind.value(m_kind.fields[i], record.values[i]);
@@ -223,16 +241,15 @@ long long RecordRepository::insert(long long shopId, const Record &record)
 void RecordRepository::update(long long shopId, long long id, const Record &record)
 {
     soci::session &sql = m_lease.session();
-    std::string assignments;
+    std::string assignments = "search_key = :key";
     for (std::size_t i = 0; i < m_kind.fields.size(); ++i) {
         if (m_kind.fields[i].role != FieldRole::Editable)
             continue;
-        if (!assignments.empty())
-            assignments += ", ";
-        assignments += m_kind.fields[i].column + " = :v" + std::to_string(i);
+        assignments += ", " + m_kind.fields[i].column + " = :v" + std::to_string(i);
     }
     soci::statement st(sql);
     Binder bind(st);
+    bind.text(searchKey(record));
     for (std::size_t i = 0; i < m_kind.fields.size(); ++i)
         if (m_kind.fields[i].role == FieldRole::Editable)
             bind.value(m_kind.fields[i], record.values[i]);
@@ -242,6 +259,23 @@ void RecordRepository::update(long long shopId, long long id, const Record &reco
     st.prepare("UPDATE " + m_kind.table + " SET " + assignments + " WHERE id = :id AND enterprise_id = :shop");
     st.define_and_bind();
     st.execute(true);
+}
+
+void RecordRepository::rebuildSearchKeys()
+{
+    soci::session &sql = m_lease.session();
+    std::string query = selectClause();
+    query.resize(query.rfind(" WHERE "));
+    std::vector<std::pair<long long, std::string>> keys;
+    soci::rowset<soci::row> rs = (sql.prepare << query);
+    for (const soci::row &row : rs) {
+        Record record;
+        for (std::size_t c = 0; c < m_kind.fields.size(); ++c)
+            record.values.push_back(row.get<std::string>(c));
+        keys.emplace_back(std::stoll(record.values[0]), searchKey(record));
+    }
+    for (auto &[id, key] : keys)
+        sql << "UPDATE " + m_kind.table + " SET search_key = :key WHERE id = :id", soci::use(key), soci::use(id);
 }
 
 void RecordRepository::updateField(long long shopId, long long id, const Field &field, const std::string &value)

@@ -44,8 +44,12 @@ public:
     /// Writes one stored field of any role (demo pictures, account money).
     void updateField(long long shopId, long long id, const Field &field, const std::string &value);
 
+    /// Recomputes the search column of every record (after the searched fields changed shape).
+    void rebuildSearchKeys();
+
 private:
     std::string selectClause() const;
+    std::string searchKey(const Record &record) const;
 
     Database::Lease &m_lease;
     const Kind &m_kind;
