@@ -1,0 +1,479 @@
+// Bills, stock, money and reports over HTTP: replies, keys, figures and refusals.
+#include "books_fixture.h"
+
+#include "domain/bookkeeping.h"
+#include "domain/errors.h"
+
+namespace zf::test {
+namespace {
+
+std::vector<std::string> keysOf(const nlohmann::json &row)
+{
+    std::vector<std::string> keys;
+    for (auto it = row.begin(); it != row.end(); ++it)
+        keys.push_back(it.key());
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> keys)
+{
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+/// A member read as text, as the client reads it: strings unchanged, numbers in decimal.
+std::string text(const nlohmann::json &v)
+{
+    if (v.is_string())
+        return v.get<std::string>();
+    if (v.is_number_integer())
+        return std::to_string(v.get<long long>());
+    return v.dump();
+}
+
+TEST_F(BooksTest, PurchaseAndSaleMoveStockAndMoneyAndReadBack)
+{
+    Answer bought = goodsBill(false, "CGRK1", "1", {{products[0], "10", "2"}, {products[1], "4", "3.5"}, {"", "9", "9"}}, "30");
+    ASSERT_EQ(bought.code, 10001) << bought.body;
+    EXPECT_EQ(bought.data, "保存成功");
+    Answer sold = goodsBill(true, "XSRK1", "1", {{products[0], "3", "5"}}, "15", wechat);
+    ASSERT_EQ(sold.code, 10001) << sold.body;
+
+    nlohmann::json stock = stockRows(warehouse);
+    ASSERT_EQ(stock.size(), 2u);
+    EXPECT_EQ(keysOf(stock[0]), sorted({"stockId", "productId", "productNum", "productName", "stockQuantity", "costPrice",
+                                        "minSafeStock", "maxSafeStock", "stockWarning", "buyPrice", "salePrice",
+                                        "smallPhoto", "supplierId", "warehouseId", "warehouseNum", "warehouseName"}));
+    EXPECT_EQ(stock[0]["productNum"], "P001");
+    EXPECT_EQ(stock[0]["stockQuantity"], "7");
+    EXPECT_EQ(stock[0]["costPrice"], "2");
+    EXPECT_EQ(stock[0]["smallPhoto"], "P001.png");
+    EXPECT_EQ(stock[0]["warehouseName"], "主仓库");
+    EXPECT_EQ(stock[1]["stockQuantity"], "4");
+    EXPECT_EQ(moneyOf(cash), "-30");
+    EXPECT_EQ(moneyOf(wechat), "15");
+
+    Answer list = post("getAllPurchase.do", {{"enterpriseId", id()}, {"purchaseType", "0"}, {"data", ""}, {"pageSize", "0"}});
+    ASSERT_EQ(list.code, 10001) << list.body;
+    ASSERT_EQ(list.data.size(), 1u);
+    const nlohmann::json &row = list.data[0];
+    EXPECT_EQ(keysOf(row), sorted({"purchaseId", "purchaseNum", "purchaseDate", "supplierId", "supplierName",
+                                   "purchaseType", "totalPrice", "warehouseId", "warehouseName", "userId", "userName",
+                                   "billId", "comment"}));
+    EXPECT_EQ(row["purchaseNum"], "CGRK1");
+    EXPECT_EQ(row["purchaseDate"], "2026-03-05 10:00:00");
+    EXPECT_EQ(row["supplierName"], "清泉饮品");
+    EXPECT_EQ(row["userName"], "店长");
+    EXPECT_TRUE(row["totalPrice"].is_number());
+
+    Answer lines = post("getPurchaseDetailById.do", {{"enterpriseId", id()}, {"purchaseId", text(row["purchaseId"])}});
+    ASSERT_EQ(lines.code, 10001) << lines.body;
+    ASSERT_EQ(lines.data.size(), 2u) << "the line without a product is not stored";
+    EXPECT_EQ(keysOf(lines.data[1]),
+              sorted({"productId", "productNum", "productName", "purchaseQuantity", "purchasePrice", "smallPhoto"}));
+    EXPECT_EQ(lines.data[1]["productName"], "绿茶");
+    EXPECT_EQ(lines.data[1]["purchaseQuantity"], "4");
+    EXPECT_EQ(lines.data[1]["purchasePrice"], "3.5");
+
+    Answer payment = env().post("getBillById.do", {{"billId", text(row["billId"])}}, token);
+    ASSERT_EQ(payment.code, 10001) << payment.body;
+    EXPECT_EQ(payment.data["payTypeName"], "现金");
+    EXPECT_EQ(payment.data["actualSum"], "30");
+
+    Answer sales = post("getAllSale.do", {{"enterpriseId", id()}, {"saleType", "1"}, {"data", "xsrk"}, {"pageSize", "0"}});
+    ASSERT_EQ(sales.code, 10001) << sales.body;
+    ASSERT_EQ(sales.data.size(), 1u);
+    EXPECT_TRUE(sales.data[0].contains("customerID"));
+    EXPECT_EQ(sales.data[0]["customerName"], "文三路便利店");
+    Answer saleLines = post("getSaleDetailById.do", {{"enterpriseId", id()}, {"saleId", text(sales.data[0]["saleId"])}});
+    ASSERT_EQ(saleLines.code, 10001);
+    EXPECT_EQ(saleLines.data[0]["saleQuantity"], "3");
+    EXPECT_EQ(saleLines.data[0]["salePrice"], "5");
+
+    Answer moves = post("getAllStockRecord.do", {{"enterpriseId", id()}, {"productId", products[0]}, {"warehouseId", warehouse},
+                                                 {"startDate", "2026-03-05"}, {"endDate", "2026-03-05"}, {"pageSize", "0"}});
+    ASSERT_EQ(moves.code, 10001) << moves.body;
+    ASSERT_EQ(moves.data.size(), 2u);
+    EXPECT_EQ(keysOf(moves.data[0]), sorted({"recordId", "recordNum", "recordType", "warehouseId", "warehouseName",
+                                             "productId", "productName", "changeQuantity", "oldQuantity", "date"}));
+    EXPECT_EQ(text(moves.data[1]["recordType"]), "3");
+    EXPECT_EQ(moves.data[1]["recordNum"], "XSRK1");
+    EXPECT_EQ(moves.data[1]["oldQuantity"], "10");
+    EXPECT_EQ(moves.data[1]["changeQuantity"], "-3");
+}
+
+TEST_F(BooksTest, ReturnsAreNegativeInSummariesAndCostFollowsTheMovingAverage)
+{
+    ASSERT_EQ(goodsBill(false, "CG1", "1", {{products[0], "10", "2"}}).code, 10001);
+    ASSERT_EQ(goodsBill(false, "CG2", "1", {{products[0], "5", "3.1"}}).code, 10001);
+    // (10 × 2 + 5 × 3.1) ÷ 15 = 2.366666…, kept to millionths
+    EXPECT_EQ(stockRows(warehouse)[0]["costPrice"], "2.366667");
+    ASSERT_EQ(goodsBill(false, "CT1", "-1", {{products[0], "1", "3"}}, "3").code, 10001);
+    ASSERT_EQ(goodsBill(true, "XS1", "1", {{products[0], "6", "5"}}, "30").code, 10001);
+    ASSERT_EQ(goodsBill(true, "XT1", "-1", {{products[0], "2", "5"}}, "10").code, 10001);
+    EXPECT_EQ(stockOf(products[0], warehouse), "10");
+    EXPECT_EQ(stockRows(warehouse)[0]["costPrice"], "2.366667") << "only receipts move the cost";
+
+    Answer returns = post("getAllPurchase.do", {{"enterpriseId", id()}, {"purchaseType", "-1"}, {"data", ""}, {"pageSize", "0"}});
+    ASSERT_EQ(returns.data.size(), 1u);
+    EXPECT_EQ(text(returns.data[0]["purchaseType"]), "-1");
+
+    Answer summary = env().post("getProductChangeList.do", {{"warehouseId", warehouse}, {"startDate", "2026-03-01"},
+                                                            {"endDate", "2026-03-31"}, {"pageSize", "0"}},
+                                token);
+    ASSERT_EQ(summary.code, 10001) << summary.body;
+    ASSERT_EQ(summary.data.size(), 2u);
+    const nlohmann::json &r = summary.data[0];
+    const std::pair<const char *, const char *> expected[] = {
+        {"productName", "矿泉水"},   {"saleCdQuantity", "6"},       {"saleThQuantity", "2"},
+        {"purchaseRkQuantity", "15"}, {"purchaseThQuantity", "1"},  {"saleCdPrice", "30"},
+        {"saleThPrice", "10"},       {"allSalePrice", "20"},        {"allSaleQuantity", "4"},
+        {"purchaseRkPrice", "35.5"}, {"purchaseThPrice", "3"},      {"allPurchasePrice", "32.5"},
+        {"allPurchaseQuantity", "14"}, {"changeQuantity", "0"},
+        // cost of goods sold: 6 × 2.366667 − 2 × 2.366667 = 9.466668; margin 20 − 9.466668
+        {"allMl", "10.533332"},      {"avgCostPrice", "2.366667"},
+    };
+    for (auto [key, value] : expected) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(r[key], value);
+    }
+    EXPECT_EQ(summary.data[1]["productName"], "合计");
+    EXPECT_EQ(summary.data[1]["allMl"], "10.533332");
+}
+
+TEST_F(BooksTest, RefusedBillsChangeNothing)
+{
+    ASSERT_EQ(goodsBill(false, "CG1", "1", {{products[0], "5", "2"}}, "10").code, 10001);
+    auto [otherShopId, otherToken] = otherShop();
+    std::string foreignWarehouse;
+    {
+        Database::Lease lease(env().db());
+        foreignWarehouse = std::to_string(MasterData::add(lease, kindByName("Warehouse"), otherShopId,
+                                                          {{"warehouseNum", "W1"}, {"warehouseName", "别人的仓库"}}));
+    }
+    struct Case
+    {
+        const char *what;
+        std::function<Answer()> send;
+        int code;
+        std::string message; ///< expected start of the message
+    } cases[] = {
+        {"duplicate number", [&] { return goodsBill(true, "CG1", "1", {{products[0], "1", "2"}}); }, 10005, "单据编号已存在: CG1"},
+        {"another shop's warehouse",
+         [&] { return goodsBill(false, "CG2", "1", {{products[0], "1", "2"}}, "0", "", foreignWarehouse); }, 10005, "仓库不存在"},
+        {"disabled warehouse",
+         [&] { return goodsBill(false, "CG2", "1", {{products[0], "1", "2"}}, "0", "", closedWarehouse); }, 10005, "仓库已停用"},
+        {"disabled product", [&] { return goodsBill(false, "CG2", "1", {{disabledProduct, "1", "2"}}); }, 10005, "商品已停用: P009"},
+        {"insufficient stock", [&] { return goodsBill(true, "XS1", "1", {{products[0], "3", "2"}, {products[0], "3", "2"}}); },
+         10005, "库存不足: P001 主仓库 现有 2"},
+        {"return beyond stock", [&] { return goodsBill(false, "CT1", "-1", {{products[1], "1", "2"}}); }, 10005, "库存不足: P002"},
+        {"account missing with money", [&] { return goodsBill(true, "XS1", "1", {{products[0], "1", "2"}}, "2", "0"); }, 10005,
+         "收付款账户必须选择"},
+        {"quantity not a number", [&] { return goodsBill(true, "XS1", "1", {{products[0], "abc", "2"}}); }, 10004,
+         "数量不是有效的数字: abc"},
+        {"price with exponent", [&] { return goodsBill(true, "XS1", "1", {{products[0], "1", "1e3"}}); }, 10004,
+         "单价不是有效的数字: 1e3"},
+        {"price NaN", [&] { return goodsBill(true, "XS1", "1", {{products[0], "1", "NaN"}}); }, 10004, "单价不是有效的数字: NaN"},
+        {"zero quantity", [&] { return goodsBill(true, "XS1", "1", {{products[0], "0", "2"}}); }, 10004, "数量必须大于0"},
+        {"no lines", [&] { return goodsBill(true, "XS1", "1", {{"", "1", "2"}}); }, 10004, "单据没有商品明细"},
+        {"kind not ±1", [&] { return goodsBill(true, "XS1", "2", {{products[0], "1", "2"}}); }, 10004, "单据类型"},
+        {"bad date", [&] { return goodsBill(true, "XS1", "1", {{products[0], "1", "2"}}, "0", "", "", "2026-02-30"); }, 10004,
+         "单据日期不是有效的日期"},
+        {"actual sum garbage", [&] { return goodsBill(true, "XS1", "1", {{products[0], "1", "2"}}, "1,5"); }, 10004,
+         "实收金额不是有效的数字: 1,5"},
+        {"another user's id", [&] { return goodsBill(true, "XS1", "1", {{products[0], "1", "2"}}, "0", "", "", "2026-03-05", "999999"); },
+         10006, ""},
+        {"payment for the wrong party type",
+         [&] {
+             return env().post("addBill.do", {{"billNum", "FK1"}, {"date", "2026-03-06"}, {"billType", "5"}, {"payTypeId", cash},
+                                              {"actualSum", "5"}, {"partyId", supplier}, {"partyType", "2"}, {"enterpriseId", id()}},
+                               token);
+         },
+         10004, "单位类型与单据类型不符"},
+        {"payment with empty amount", [&] { return moneyBill("FK1", 5, supplier, ""); }, 10004, "金额不能为空"},
+        {"payment to a customer id as supplier", [&] { return moneyBill("FK1", 5, customer2 + "0", "5"); }, 10005, "供应商不存在"},
+        {"clerk writes a payment",
+         [&] {
+             return env().post("addBill.do", {{"billNum", "FK1"}, {"date", "2026-03-06"}, {"billType", "7"}, {"payTypeId", cash},
+                                              {"actualSum", "5"}, {"partyId", customer}, {"partyType", "2"}, {"enterpriseId", id()}},
+                               clerkToken);
+         },
+         10006, "没有统计查询权限"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Answer a = c.send();
+        EXPECT_EQ(a.code, c.code) << a.body;
+        ASSERT_TRUE(a.data.is_string());
+        EXPECT_EQ(a.data.get<std::string>().rfind(c.message, 0), 0u) << a.data;
+    }
+    EXPECT_EQ(stockOf(products[0], warehouse), "5");
+    EXPECT_EQ(stockOf(products[1], warehouse), "0");
+    EXPECT_EQ(moneyOf(cash), "-10");
+    Answer all = post("getAllBill.do", {{"enterpriseId", id()}, {"partyType", "0"}, {"partyId", "0"}, {"startDate", "2000-01-01"},
+                                        {"endDate", "2100-01-01"}, {"pageSize", "0"}});
+    EXPECT_EQ(all.data.size(), 1u) << all.body;
+}
+
+TEST_F(BooksTest, ABillSentAgainAfterSuccessIsRefusedAndChangesNothing)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Answer a = goodsBill(false, "CGRK20260305100000123", "1", {{products[0], "2.5", "4"}}, "10");
+        EXPECT_EQ(a.code, attempt == 0 ? 10001 : 10005) << a.body;
+        EXPECT_EQ(moneyBill("GYSFK1", 5, supplier, "7").code, attempt == 0 ? 10001 : 10005);
+    }
+    EXPECT_EQ(stockOf(products[0], warehouse), "2.5");
+    EXPECT_EQ(moneyOf(cash), "-17");
+    Answer moves = post("getAllStockRecord.do", {{"enterpriseId", id()}, {"productId", products[0]}, {"warehouseId", warehouse},
+                                                 {"startDate", "2026-01-01"}, {"endDate", "2026-12-31"}, {"pageSize", "0"}});
+    EXPECT_EQ(moves.data.size(), 1u);
+}
+
+TEST_F(BooksTest, BillDatesInEveryClientFormAndRangesOfWholeDays)
+{
+    const std::pair<const char *, const char *> forms[] = {
+        {"2026-03-05 23:59:59", "2026-03-05 23:59:59"},
+        {"2026-03-05", "2026-03-05 00:00:00"},
+        {"2026/3/6 9:05:07", "2026-03-06 09:05:07"},
+        {"2026/3/4 0:00", "2026-03-04 00:00:00"},
+    };
+    int n = 0;
+    for (auto [sent, stored] : forms) {
+        SCOPED_TRACE(sent);
+        const std::string num = "XS" + std::to_string(++n);
+        ASSERT_EQ(goodsBill(false, num, "1", {{products[0], "1", "1"}}, "0", "", "", sent).code, 10001);
+        Answer a = post("getAllPurchase.do", {{"enterpriseId", id()}, {"purchaseType", "0"}, {"data", num}, {"pageSize", "0"}});
+        EXPECT_EQ(a.data[0]["purchaseDate"], stored);
+    }
+    Answer day = post("getAllBill.do", {{"enterpriseId", id()}, {"partyType", "1"}, {"partyId", supplier},
+                                        {"startDate", "2026-03-05"}, {"endDate", "2026-03-05"}, {"pageSize", "0"}});
+    ASSERT_EQ(day.code, 10001) << day.body;
+    ASSERT_EQ(day.data.size(), 2u) << "midnight and the last second of the day, not the days around";
+    EXPECT_EQ(day.data[0]["date"], "2026-03-05 00:00:00");
+    EXPECT_EQ(day.data[1]["date"], "2026-03-05 23:59:59");
+    Answer bad = post("getAllBill.do", {{"enterpriseId", id()}, {"partyType", "0"}, {"partyId", "0"},
+                                        {"startDate", "2026-13-01"}, {"endDate", "2026-03-05"}, {"pageSize", "0"}});
+    EXPECT_EQ(bad.code, 10004);
+}
+
+TEST_F(BooksTest, CashFlowAndStatementsFollowTheBills)
+{
+    ASSERT_EQ(goodsBill(false, "CG1", "1", {{products[0], "10", "10"}}, "60").code, 10001);
+    ASSERT_EQ(goodsBill(false, "CT1", "-1", {{products[0], "1", "10"}}, "10").code, 10001);
+    ASSERT_EQ(moneyBill("FK1", 5, supplier, "20").code, 10001);
+    ASSERT_EQ(moneyBill("SK1", 6, supplier, "5").code, 10001);
+    ASSERT_EQ(goodsBill(true, "XS1", "1", {{products[0], "2", "40.25"}}, "80.5").code, 10001);
+    ASSERT_EQ(moneyBill("KS1", 7, customer, "50").code, 10001);
+    ASSERT_EQ(moneyBill("KF1", 8, customer, "0.5").code, 10001);
+    // −60 + 10 − 20 + 5 + 80.5 + 50 − 0.5
+    EXPECT_EQ(moneyOf(cash), "65");
+
+    Answer flow = post("getAllBill.do", {{"enterpriseId", id()}, {"partyType", "0"}, {"partyId", "0"},
+                                         {"startDate", "2026-03-01"}, {"endDate", "2026-03-31"}, {"pageSize", "0"}});
+    ASSERT_EQ(flow.code, 10001) << flow.body;
+    ASSERT_EQ(flow.data.size(), 7u);
+    EXPECT_EQ(keysOf(flow.data[0]), sorted({"billId", "billNum", "date", "userId", "userName", "billType", "payTypeId",
+                                            "payTypeName", "payableSum", "actualSum", "partyId", "partyName", "partyType",
+                                            "comment"}));
+    // payable and actual travel unsigned as numbers; the client signs them by type
+    EXPECT_EQ(flow.data[0]["billNum"], "CG1");
+    EXPECT_EQ(flow.data[0]["payableSum"].dump(), "0");
+    EXPECT_EQ(flow.data[0]["actualSum"].dump(), "60");
+    EXPECT_EQ(flow.data[0]["partyName"], "清泉饮品");
+    EXPECT_EQ(flow.data[3]["billNum"], "FK1");
+    EXPECT_EQ(text(flow.data[3]["billType"]), "5");
+
+    Answer one = post("getAllBill.do", {{"enterpriseId", id()}, {"partyType", "2"}, {"partyId", customer},
+                                        {"startDate", "2026-03-01"}, {"endDate", "2026-03-31"}, {"pageSize", "0"}});
+    EXPECT_EQ(one.data.size(), 3u);
+
+    Answer suppliers = post("getBillByPartyType.do", {{"enterpriseId", id()}, {"partyType", "1"}, {"data", ""}});
+    ASSERT_EQ(suppliers.code, 10001) << suppliers.body;
+    ASSERT_EQ(suppliers.data.size(), 2u) << "both suppliers in use, one without bills";
+    EXPECT_EQ(keysOf(suppliers.data[0]),
+              sorted({"partyId", "partyNum", "partyName", "partyType", "allPayableSum", "allActualSum"}));
+    // actual: 60 paid − 10 returned + 20 paid − 5 received back
+    EXPECT_EQ(suppliers.data[0]["allActualSum"].dump(), "65");
+    EXPECT_EQ(suppliers.data[1]["allActualSum"].dump(), "0");
+    Answer customers = post("getBillByPartyType.do", {{"enterpriseId", id()}, {"partyType", "2"}, {"data", "便利"}});
+    ASSERT_EQ(customers.data.size(), 1u);
+    EXPECT_EQ(customers.data[0]["allActualSum"].dump(), "130");
+}
+
+TEST_F(BooksTest, EmptyResultsAnswerTheirOwnCodes)
+{
+    const std::string period[] = {"2026-03-01", "2026-03-31"};
+    struct Case
+    {
+        const char *endpoint;
+        Lines lines;
+        int code;
+    } cases[] = {
+        {"getAllPurchase.do", {{"enterpriseId", id()}, {"purchaseType", "0"}, {"data", ""}, {"pageSize", "0"}}, 10003},
+        {"getAllSale.do", {{"enterpriseId", id()}, {"saleType", "0"}, {"data", ""}, {"pageSize", "0"}}, 10003},
+        {"getAllStock.do", {{"warehouseId", warehouse}, {"data", ""}, {"pageSize", "0"}}, 10003},
+        {"getStockWarning.do", {{"enterpriseId", id()}}, 10003},
+        {"getBillByPartyType.do", {{"enterpriseId", id()}, {"partyType", "2"}, {"data", "没有这个客户"}}, 10003},
+        {"getAllStockRecord.do",
+         {{"enterpriseId", id()}, {"productId", products[0]}, {"warehouseId", warehouse}, {"startDate", period[0]},
+          {"endDate", period[1]}, {"pageSize", "0"}},
+         10001},
+        {"getAllBill.do",
+         {{"enterpriseId", id()}, {"partyType", "0"}, {"partyId", "0"}, {"startDate", period[0]}, {"endDate", period[1]},
+          {"pageSize", "0"}},
+         10001},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.endpoint);
+        Answer a = post(c.endpoint, c.lines);
+        EXPECT_EQ(a.code, c.code) << a.body;
+        if (c.code == 10001)
+            EXPECT_EQ(a.data, nlohmann::json::array());
+    }
+    Answer summary = env().post("getProductChangeList.do", {{"warehouseId", warehouse}, {"startDate", period[0]},
+                                                            {"endDate", period[1]}, {"pageSize", "0"}},
+                                token);
+    ASSERT_EQ(summary.code, 10001);
+    ASSERT_EQ(summary.data.size(), 1u);
+    EXPECT_EQ(summary.data[0]["productName"], "合计");
+}
+
+TEST_F(BooksTest, ReadsNamingAnotherShopsRecordsAreRefused)
+{
+    ASSERT_EQ(goodsBill(false, "CG1", "1", {{products[0], "1", "1"}}).code, 10001);
+    const long long bill = post("getAllPurchase.do", {{"enterpriseId", id()}, {"purchaseType", "0"}, {"data", ""}})
+                               .data[0]["billId"]
+                               .get<long long>();
+    const long long stock = stockRows(warehouse)[0]["stockId"].get<long long>();
+    auto [otherId, otherToken] = otherShop();
+    const std::string other = std::to_string(otherId);
+    const std::string range[] = {"2026-01-01", "2026-12-31"};
+    const std::pair<const char *, Lines> cases[] = {
+        {"getPurchaseDetailById.do", {{"enterpriseId", other}, {"purchaseId", std::to_string(bill)}}},
+        {"getSaleDetailById.do", {{"enterpriseId", other}, {"saleId", std::to_string(bill)}}},
+        {"getBillById.do", {{"billId", std::to_string(bill)}}},
+        {"getAllStock.do", {{"warehouseId", warehouse}, {"data", ""}, {"pageSize", "0"}}},
+        {"setStockWarning.do", {{"stockId", std::to_string(stock)}, {"maxSafeStock", "9"}, {"minSafeStock", "1"}, {"stockWarning", "1"}}},
+        {"getAllStockRecord.do",
+         {{"enterpriseId", other}, {"productId", products[0]}, {"warehouseId", warehouse}, {"startDate", range[0]}, {"endDate", range[1]}}},
+        {"getProductChangeList.do", {{"warehouseId", warehouse}, {"startDate", range[0]}, {"endDate", range[1]}, {"pageSize", "0"}}},
+    };
+    for (const auto &[endpoint, lines] : cases) {
+        SCOPED_TRACE(endpoint);
+        Answer a = env().post(endpoint, lines, otherToken);
+        EXPECT_EQ(a.code, 10006) << a.body;
+    }
+    EXPECT_EQ(stockRows(warehouse)[0]["stockWarning"], 0) << "the other shop changed nothing";
+}
+
+TEST_F(BooksTest, RightsPerEndpointAndCostOnlyWithTheCostRight)
+{
+    ASSERT_EQ(goodsBill(false, "CG1", "1", {{products[0], "4", "1.5"}}).code, 10001);
+    // The clerk holds purchase and sale only.
+    nlohmann::json clerkStock = stockRows(warehouse, clerkToken);
+    ASSERT_EQ(clerkStock.size(), 1u);
+    EXPECT_EQ(clerkStock[0]["costPrice"], "");
+    EXPECT_EQ(stockRows(warehouse)[0]["costPrice"], "1.5");
+    const std::pair<const char *, Lines> refusedToClerk[] = {
+        {"getStockWarning.do", {{"enterpriseId", id()}}},
+        {"getAllBill.do", {{"enterpriseId", id()}, {"partyType", "0"}, {"partyId", "0"}, {"startDate", "2026-01-01"}, {"endDate", "2026-12-31"}}},
+        {"getBillByPartyType.do", {{"enterpriseId", id()}, {"partyType", "1"}, {"data", ""}}},
+        {"getProductChangeList.do", {{"warehouseId", warehouse}, {"startDate", "2026-01-01"}, {"endDate", "2026-12-31"}}},
+    };
+    for (const auto &[endpoint, lines] : refusedToClerk) {
+        SCOPED_TRACE(endpoint);
+        EXPECT_EQ(env().post(endpoint, lines, clerkToken).code, 10006);
+    }
+    env().service().accounts().createUser({shopName, "3", "会计", kPassword, false, {Right::Finance}});
+    const std::string accountant = login(shopName, "3", kPassword);
+    EXPECT_EQ(env().post("getAllPurchase.do", {{"enterpriseId", id()}, {"purchaseType", "0"}, {"data", ""}}, accountant).code, 10006);
+    Answer bill = env().post("getAllPurchase.do", {{"enterpriseId", id()}, {"purchaseType", "0"}, {"data", ""}}, token);
+    EXPECT_EQ(env().post("getPurchaseDetailById.do", {{"enterpriseId", id()}, {"purchaseId", text(bill.data[0]["purchaseId"])}},
+                         accountant)
+                  .code,
+              10001);
+}
+
+TEST_F(BooksTest, StockWarningLimitsAndTheWarningList)
+{
+    ASSERT_EQ(goodsBill(false, "CG1", "1", {{products[0], "3", "1"}, {products[1], "30", "1"}}).code, 10001);
+    nlohmann::json rows = stockRows(warehouse);
+    const std::string low = text(rows[0]["stockId"]), high = text(rows[1]["stockId"]);
+    struct Case
+    {
+        const char *max, *min, *warning;
+        int code;
+    } cases[] = {
+        {"10", "10", "1", 10004}, {"5", "9", "1", 10004}, {"1.5", "0", "1", 10004},
+        {"-1", "0", "1", 10004},  {"10", "", "1", 10004}, {"10", "5", "2", 10004},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.max) + " " + c.min + " " + c.warning);
+        Answer a = env().post("setStockWarning.do",
+                              {{"stockId", low}, {"maxSafeStock", c.max}, {"minSafeStock", c.min}, {"stockWarning", c.warning}}, token);
+        EXPECT_EQ(a.code, c.code) << a.body;
+    }
+    EXPECT_EQ(env().post("getStockWarning.do", {{"enterpriseId", id()}}, token).code, 10003);
+    for (const std::string &stockId : {low, high})
+        ASSERT_EQ(env().post("setStockWarning.do", {{"stockId", stockId}, {"maxSafeStock", "20"}, {"minSafeStock", "5"}, {"stockWarning", "1"}},
+                             token)
+                      .code,
+                  10001);
+    Answer warned = env().post("getStockWarning.do", {{"enterpriseId", id()}}, token);
+    ASSERT_EQ(warned.code, 10001) << warned.body;
+    ASSERT_EQ(warned.data.size(), 2u) << "below the minimum and above the maximum";
+    EXPECT_EQ(text(warned.data[0]["minSafeStock"]), "5");
+    EXPECT_EQ(text(warned.data[0]["stockWarning"]), "1");
+    ASSERT_EQ(env().post("setStockWarning.do", {{"stockId", high}, {"maxSafeStock", "20"}, {"minSafeStock", "5"}, {"stockWarning", "0"}}, token)
+                  .code,
+              10001);
+    EXPECT_EQ(env().post("getStockWarning.do", {{"enterpriseId", id()}}, token).data.size(), 1u);
+}
+
+TEST_F(BooksTest, LineArraysInAnyLayoutAndBrokenOnes)
+{
+    const std::string p0 = products[0];
+    struct Case
+    {
+        const char *what;
+        std::string details;
+        int code;
+    } cases[] = {
+        {"one line, no blanks", "[{\"productId\":\"" + p0 + "\",\"purchaseQuantity\":\"2\",\"purchasePrice\":\"1\"}]", 10001},
+        {"members in another order", "[ {\"purchasePrice\":\"1\", \"productId\":\"" + p0 + "\", \"purchaseQuantity\":\"2\"} ]", 10001},
+        {"not JSON", "[{\"productId\":", 10004},
+        {"an object, not an array", "{\"productId\":\"" + p0 + "\"}", 10004},
+        {"a number where a string belongs", "[{\"productId\":" + p0 + ",\"purchaseQuantity\":\"2\",\"purchasePrice\":\"1\"}]", 10004},
+        {"empty array", "[]", 10004},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Answer a = post("addPurchaseBill.do", {{"purchaseNum", "CG" + std::to_string(++n)}, {"purchaseDate", "2026-03-05"},
+                                               {"supplierId", supplier}, {"purchaseType", "1"}, {"warehouseId", warehouse},
+                                               {"payTypeId", "0"}, {"actualSum", "0"}, {"enterpriseId", id()},
+                                               {"purchaseDetails", c.details}});
+        EXPECT_EQ(a.code, c.code) << a.body;
+    }
+    EXPECT_EQ(stockOf(products[0], warehouse), "4");
+}
+
+TEST_F(BooksTest, NegativeStockOnlyWhenTheServerAllowsIt)
+{
+    Database::Lease lease(env().db());
+    BillInput sale;
+    sale.kind = BillKind::Sale;
+    sale.number = "XS-NEG";
+    sale.date = "2026-03-05 10:00:00";
+    sale.partyId = std::stoll(customer);
+    sale.warehouseId = std::stoll(warehouse);
+    sale.userId = std::stoll(userId());
+    sale.lines = {{std::stoll(products[2]), Decimal::fromInteger(2), Decimal::fromInteger(3)}};
+    EXPECT_THROW(Bookkeeping::post(lease, shopId, sale, false), DomainError);
+    EXPECT_GT(Bookkeeping::post(lease, shopId, sale, true), 0);
+    EXPECT_EQ(stockOf(products[2], warehouse), "-2");
+}
+
+} // namespace
+} // namespace zf::test
