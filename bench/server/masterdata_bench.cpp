@@ -132,7 +132,22 @@ void BM_GetAllProduct_AllRows(benchmark::State &state)
     checkCode(state, reply, kProducts);
     state.counters["bytes"] = static_cast<double>(reply.size());
 }
-BENCHMARK(BM_GetAllProduct_AllRows)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GetAllProduct_AllRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same list without HTTP and JSON, to tell storage time from transport time.
+void BM_ListProducts_StoreOnly(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const Kind &products = kindByName("Product");
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        Database::Lease lease(*f.db);
+        rows = MasterData::list(lease, products, std::stoll(f.shopId), {{"data", ""}, {"isValid", "0"}}).size();
+    }
+    if (rows != kProducts)
+        state.SkipWithError("wrong row count");
+}
+BENCHMARK(BM_ListProducts_StoreOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_GetAllProduct_Selective(benchmark::State &state)
 {
@@ -143,7 +158,7 @@ void BM_GetAllProduct_Selective(benchmark::State &state)
         reply = f.post("getAllProduct.do", body);
     checkCode(state, reply, 10); // P01230 … P01239
 }
-BENCHMARK(BM_GetAllProduct_Selective)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GetAllProduct_Selective)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_AddProduct_Sequential(benchmark::State &state)
 {
@@ -159,7 +174,7 @@ void BM_AddProduct_Sequential(benchmark::State &state)
     checkCode(state, reply, 0);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_AddProduct_Sequential)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AddProduct_Sequential)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

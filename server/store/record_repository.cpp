@@ -3,8 +3,10 @@
 #include "domain/decimal.h"
 
 #include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
 
 #include <deque>
+#include <memory>
 #include <stdexcept>
 
 namespace zf {
@@ -133,34 +135,67 @@ std::vector<Record> RecordRepository::list(const ListFilter &filter)
     query += " ORDER BY r." + m_kind.field(m_kind.orderKey).column + collate;
 
     const std::size_t columns = m_kind.fields.size();
-    constexpr std::size_t kBatch = 512;
-    std::vector<std::vector<std::string>> batch(columns, std::vector<std::string>(kBatch));
-    soci::statement st(sql);
-    Binder bind(st);
-    bind.number(filter.shopId);
-    if (filter.supplierId != 0)
-        bind.number(filter.supplierId);
-    if (!filter.search.empty())
-        bind.text(likePattern(filter.search));
-    for (auto &column : batch)
-        st.exchange(soci::into(column));
-    st.alloc();
-    st.prepare(query);
-    st.define_and_bind();
-
     std::vector<Record> rows;
-    st.execute();
-    while (st.fetch()) {
-        const std::size_t n = batch.front().size();
-        for (std::size_t r = 0; r < n; ++r) {
+    if (m_lease.engine() == Engine::SQLite) {
+        // Long lists are read straight through the SQLite API: SOCI's row buffers cost
+        // several copies per value, which dominates a list of ten thousand products.
+        auto *conn = static_cast<soci::sqlite3_session_backend *>(sql.get_backend())->conn_;
+        sqlite_api::sqlite3_stmt *stmt = nullptr;
+        if (sqlite_api::sqlite3_prepare_v2(conn, query.c_str(), static_cast<int>(query.size()), &stmt, nullptr) !=
+            SQLITE_OK)
+            throw std::runtime_error(std::string("list query failed: ") + sqlite_api::sqlite3_errmsg(conn));
+        std::unique_ptr<sqlite_api::sqlite3_stmt, int (*)(sqlite_api::sqlite3_stmt *)> guard(
+            stmt, sqlite_api::sqlite3_finalize);
+        int index = 1;
+        sqlite_api::sqlite3_bind_int64(stmt, index++, filter.shopId);
+        if (filter.supplierId != 0)
+            sqlite_api::sqlite3_bind_int64(stmt, index++, filter.supplierId);
+        const std::string pattern = filter.search.empty() ? "" : likePattern(filter.search);
+        if (!filter.search.empty())
+            sqlite_api::sqlite3_bind_text(stmt, index++, pattern.data(), static_cast<int>(pattern.size()),
+                                          SQLITE_STATIC);
+        int rc;
+        while ((rc = sqlite_api::sqlite3_step(stmt)) == SQLITE_ROW) {
             Record record;
             record.values.reserve(columns);
-            for (std::size_t c = 0; c < columns; ++c)
-                record.values.push_back(std::move(batch[c][r]));
+            for (std::size_t c = 0; c < columns; ++c) {
+                const auto *text =
+                    reinterpret_cast<const char *>(sqlite_api::sqlite3_column_text(stmt, static_cast<int>(c)));
+                const int length = sqlite_api::sqlite3_column_bytes(stmt, static_cast<int>(c));
+                record.values.emplace_back(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
+            }
             rows.push_back(std::move(record));
         }
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error(std::string("list query failed: ") + sqlite_api::sqlite3_errmsg(conn));
+    } else {
+        constexpr std::size_t kBatch = 512;
+        std::vector<std::vector<std::string>> batch(columns, std::vector<std::string>(kBatch));
+        soci::statement st(sql);
+        Binder bind(st);
+        bind.number(filter.shopId);
+        if (filter.supplierId != 0)
+            bind.number(filter.supplierId);
+        if (!filter.search.empty())
+            bind.text(likePattern(filter.search));
         for (auto &column : batch)
-            column.resize(kBatch);
+            st.exchange(soci::into(column));
+        st.alloc();
+        st.prepare(query);
+        st.define_and_bind();
+        st.execute();
+        while (st.fetch()) {
+            const std::size_t n = batch.front().size();
+            for (std::size_t r = 0; r < n; ++r) {
+                Record record;
+                record.values.reserve(columns);
+                for (std::size_t c = 0; c < columns; ++c)
+                    record.values.push_back(std::move(batch[c][r]));
+                rows.push_back(std::move(record));
+            }
+            for (auto &column : batch)
+                column.resize(kBatch);
+        }
     }
     // Amounts are stored in millionths; the wire carries plain decimal text.
     for (std::size_t c = 0; c < columns; ++c) {
