@@ -1,8 +1,10 @@
 #include "domain/demo.h"
 
+#include "domain/demo_bills.h"
 #include "domain/kinds.h"
 #include "domain/masterdata.h"
 #include "domain/png.h"
+#include "store/account_repository.h"
 
 #include <filesystem>
 #include <fstream>
@@ -196,6 +198,7 @@ void createDemo(Database &db, Accounts &accounts, const std::string &password, c
                         {"smallPhoto", photo},
                         {"valid", p.disabled ? "1" : "0"}});
     }
+    addDemoBills(lease, shop, AccountRepository(lease).userByNum(shop, "1")->id);
 }
 
 } // namespace zf
