@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -112,6 +113,12 @@ struct ServiceReply
     QJsonValue payload() const;
     /// "data" or "code=data".
     QString message(MessageForm form) const;
+    /// True when the code is the page's nothing-found code (0: the page has none).
+    bool isSilent(int silentCode) const { return silentCode != 0 && returnCode == silentCode; }
+
+private:
+    // data as the reply carried it when it was an array or object (undefined otherwise).
+    QJsonValue m_inline = QJsonValue(QJsonValue::Undefined);
 };
 
 /// The text of a JSON value as stored in a record field: string as is, integers as digits,

@@ -1,0 +1,308 @@
+#include "service/u_Public.h"
+
+#include "tables/NumberText.h"
+
+#include <QBuffer>
+#include <QEventLoop>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QStandardPaths>
+
+#include <memory>
+
+namespace {
+
+constexpr int kSuccessCode = 10001;
+
+QUrl serviceUrl(const QUrl &base, const QString &path)
+{
+    return QUrl(base.toString() + path, QUrl::TolerantMode);
+}
+
+QNetworkRequest makeRequest(const QUrl &url, const QString &token)
+{
+    QNetworkRequest request(url);
+    // Redirects are followed here, not by Qt, so a POST keeps its body on 307/308.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(ServiceClient::kTimeoutMs);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    return request;
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Sends the request, following up to kMaxRedirects redirects, and waits with user input held
+// back (the window still repaints). Returns the body or throws the failure's message: the
+// status line for a non-success status.
+QByteArray transfer(QNetworkAccessManager &manager, QNetworkRequest request, QByteArray verb, QByteArray body)
+{
+    for (int redirects = 0;; ++redirects) {
+        std::unique_ptr<QNetworkReply> reply(verb == "POST" ? manager.post(request, body) : manager.get(request));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const int status = statusAttribute.toInt();
+        const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (isRedirect(status) && location.isValid()) {
+            if (redirects == ServiceClient::kMaxRedirects)
+                throw ServiceError(QStringLiteral("Too many redirects (more than %1)").arg(ServiceClient::kMaxRedirects));
+            const QUrl target = reply->url().resolved(location);
+            if (reply->url().scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https"))
+                throw ServiceError(QStringLiteral("Refused redirect from HTTPS to %1").arg(target.toString()));
+            // As browsers do: 303, and 301/302 after a POST, continue as GET without the body.
+            if (status == 303 || ((status == 301 || status == 302) && verb == "POST")) {
+                verb = "GET";
+                body.clear();
+                request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+            }
+            request.setUrl(target);
+            continue;
+        }
+        if (statusAttribute.isValid() && (status < 200 || status > 299)) {
+            const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            throw ServiceError(QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(reason).trimmed());
+        }
+        if (reply->error() == QNetworkReply::OperationCanceledError
+            || reply->error() == QNetworkReply::TimeoutError) {
+            // The only cancel is the transfer time-out; say so instead of "Operation canceled".
+            throw ServiceError(
+                QStringLiteral("Read timed out (%1 ms without data)").arg(ServiceClient::kTimeoutMs));
+        }
+        if (reply->error() != QNetworkReply::NoError)
+            throw ServiceError(reply->errorString());
+        return reply->readAll();
+    }
+}
+
+bool keptAsIs(uchar c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-'
+           || c == '.' || c == '_';
+}
+
+void encodePart(QByteArray &out, QStringView text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray bytes = text.toUtf8();
+    for (const char ch : bytes) {
+        const uchar c = uchar(ch);
+        if (keptAsIs(c)) {
+            out += char(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+}
+
+int jsonInteger(const QJsonValue &value)
+{
+    if (value.isBool())
+        return value.toBool() ? 1 : 0;
+    if (value.isDouble())
+        return int(value.toInteger(qint64(value.toDouble())));
+    if (value.isString()) {
+        qint64 number = 0;
+        if (readInteger(value.toString(), &number))
+            return int(number);
+        double d = 0;
+        if (readNumber(value.toString(), &d))
+            return int(d);
+    }
+    return 0;
+}
+
+} // namespace
+
+LoginContext LoginContext::fromJson(const QJsonObject &object)
+{
+    const auto text = [&](const char *key) { return jsonValueText(object.value(QLatin1String(key))); };
+    const auto integer = [&](const char *key) { return jsonInteger(object.value(QLatin1String(key))); };
+    LoginContext c;
+    c.address = text("address");
+    c.email = text("email");
+    c.enterpriseAddress = text("enterpriseAddress");
+    c.enterpriseId = integer("enterpriseId");
+    c.enterpriseName = text("enterpriseName");
+    c.enterprisePhone = text("enterprisePhone");
+    c.fax = text("fax");
+    c.phone = text("phone");
+    c.superUser = integer("superUser");
+    c.userId = integer("userId");
+    c.userName = text("userName");
+    c.userNum = text("userNum");
+    c.valid = integer("valid");
+    c.costAuthority = integer("costAuthority");
+    c.customerAuthority = integer("customerAuthority");
+    c.enterpriseAuthority = integer("enterpriseAuthority");
+    c.financeAuthority = integer("financeAuthority");
+    c.productAuthority = integer("productAuthority");
+    c.purchaseAuthority = integer("purchaseAuthority");
+    c.saleAuthority = integer("saleAuthority");
+    c.stockAuthority = integer("stockAuthority");
+    c.supplierAuthority = integer("supplierAuthority");
+    c.token = text("token");
+    return c;
+}
+
+ServiceClient::ServiceClient(QUrl baseUrl) : m_baseUrl(std::move(baseUrl)) {}
+
+QByteArray ServiceClient::EncodeForm(const QStringList &lines)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            out += '&';
+        const QString &line = lines[i];
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0) {
+            encodePart(out, line);
+        } else {
+            encodePart(out, QStringView(line).left(eq));
+            out += '=';
+            encodePart(out, QStringView(line).mid(eq + 1));
+        }
+    }
+    return out;
+}
+
+QString ServiceClient::PostForm(const QString &endpoint, const QStringList &lines) const
+{
+    if (endpoint.isEmpty())
+        return QString();
+    const QString path = endpoint.endsWith(u'?') ? endpoint : endpoint + u'?';
+    QNetworkRequest request = makeRequest(serviceUrl(m_baseUrl, path), m_token);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+
+    // A manager per call: no connection or cookie lives on to the next request.
+    QNetworkAccessManager manager;
+    return QString::fromUtf8(transfer(manager, request, "POST", EncodeForm(lines)));
+}
+
+QByteArray ServiceClient::FetchImage(const QString &name) const
+{
+    if (name.isEmpty())
+        return QByteArray();
+    QNetworkAccessManager manager;
+    const QByteArray body =
+        transfer(manager, makeRequest(serviceUrl(m_baseUrl, QStringLiteral("imgs/") + name), m_token), "GET", {});
+
+    QImage picture;
+    if (body.isEmpty() || !picture.loadFromData(body))
+        throw ServiceError(QStringLiteral("Unsupported stream format"));
+    QImage bitmap(200, 200, QImage::Format_RGB888);
+    bitmap.fill(Qt::white);
+    {
+        QPainter painter(&bitmap);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(0, 0, 200, 200), picture);
+    }
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    if (!bitmap.save(&buffer, "BMP"))
+        throw ServiceError(QStringLiteral("Unsupported stream format"));
+    return out;
+}
+
+QString ServiceClient::ShellFolderPath(const QString &name)
+{
+    static const struct
+    {
+        const char *name;
+        QStandardPaths::StandardLocation location;
+    } folders[] = {
+        {"Desktop", QStandardPaths::DesktopLocation},      {"Personal", QStandardPaths::DocumentsLocation},
+        {"My Pictures", QStandardPaths::PicturesLocation}, {"My Music", QStandardPaths::MusicLocation},
+        {"My Video", QStandardPaths::MoviesLocation},      {"AppData", QStandardPaths::GenericDataLocation},
+        {"Fonts", QStandardPaths::FontsLocation},
+    };
+    for (const auto &folder : folders) {
+        if (name.compare(QLatin1String(folder.name), Qt::CaseInsensitive) == 0)
+            return QStandardPaths::writableLocation(folder.location);
+    }
+    return QString();
+}
+
+ServiceReply ServiceReply::parse(const QString &replyText)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(replyText.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw ServiceError(error.errorString());
+    if (!doc.isObject())
+        throw ServiceError(QStringLiteral("服务的回复不是JSON对象"));
+    const QJsonObject object = doc.object();
+    ServiceReply reply;
+    reply.returnCode = jsonInteger(object.value(QLatin1String("returnCode")));
+    const QJsonValue data = object.value(QLatin1String("data"));
+    reply.dataText = jsonValueText(data);
+    if (data.isArray() || data.isObject())
+        reply.m_inline = data;
+    return reply;
+}
+
+QJsonValue ServiceReply::payload() const
+{
+    // Inline data is the same JSON its text would parse to; skip the second parse.
+    if (!m_inline.isUndefined())
+        return m_inline;
+    // Wrapped in brackets so any JSON value, not only arrays and objects, parses.
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + dataText.toUtf8() + "]", &error);
+    if (error.error != QJsonParseError::NoError || doc.array().size() != 1)
+        throw ServiceError(error.error != QJsonParseError::NoError ? error.errorString()
+                                                                   : QStringLiteral("data不是一个JSON值"));
+    return doc.array().first();
+}
+
+QString ServiceReply::message(MessageForm form) const
+{
+    if (form == MessageForm::CodeEqualsData)
+        return QString::number(returnCode) + u'=' + dataText;
+    return dataText;
+}
+
+QString jsonValueText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double: {
+        // Integers (stored exactly as 64-bit by the reader) keep every digit.
+        constexpr qint64 kNotInteger = std::numeric_limits<qint64>::min();
+        const qint64 integer = value.toInteger(kNotInteger);
+        if (integer != kNotInteger)
+            return QString::number(integer);
+        return numberText(value.toDouble());
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QString();
+}
