@@ -116,6 +116,9 @@ void HttpServer::setUp()
     svr.set_write_timeout(10, 0);
     svr.set_keep_alive_max_count(100);
     svr.set_keep_alive_timeout(5);
+    // Replies go out as header and body writes; without this, delayed ACKs stall each
+    // kept-alive request by tens of milliseconds.
+    svr.set_tcp_nodelay(true);
 
     const bool log = m_config.logRequests;
     // The body is read by the handler itself so that forms of any size up to the payload
