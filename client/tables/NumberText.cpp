@@ -176,8 +176,9 @@ bool readNumber(QStringView text, double *value)
     const auto res = std::from_chars(begin, buf + n, result);
     if (res.ec == std::errc::result_out_of_range) {
         // Underflow reads as zero; overflow is no usable number.
-        if (std::abs(result) >= 1)
+        if (d.exponent + d.digitCount - d.fractionDigits > 0)
             return false;
+        result = 0;
     } else if (res.ec != std::errc() || res.ptr != buf + n) {
         return false;
     }

@@ -1,0 +1,69 @@
+#include "tables/Refill.h"
+
+#include "tables/RecordTable.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <vector>
+
+namespace {
+
+void fillRows(RecordTable &table, const QJsonArray &rows, const RefillRequest &request)
+{
+    struct Target
+    {
+        QString key;
+        int field;
+    };
+    std::vector<Target> targets;
+    targets.reserve(request.mapping.size());
+    for (const FieldMap &map : request.mapping) {
+        const int field = table.fieldIndex(map.field);
+        if (field < 0)
+            throw ServiceError(QStringLiteral("没有字段“%1”").arg(map.field));
+        targets.push_back({map.jsonKey, field});
+    }
+    for (const QJsonValue &element : rows) {
+        const QJsonObject row = element.toObject();
+        table.append();
+        for (const Target &target : targets)
+            table.setField(target.field, jsonValueText(row.value(target.key)));
+        if (request.computeFields)
+            request.computeFields(table);
+        table.post();
+    }
+}
+
+} // namespace
+
+RefillResult refillTable(const ServiceClient &client, RecordTable &table, const RefillRequest &request)
+{
+    table.open();
+    table.clear();
+
+    RefillResult result;
+    try {
+        const ServiceReply reply = ServiceReply::parse(client.PostForm(request.endpoint, request.lines));
+        result.returnCode = reply.returnCode;
+        if (reply.ok()) {
+            if (!reply.dataText.trimmed().isEmpty()) {
+                const QJsonValue payload = reply.payload();
+                if (!payload.isArray())
+                    throw ServiceError(QStringLiteral("服务返回的数据不是列表"));
+                table.beginBulk();
+                fillRows(table, payload.toArray(), request);
+                table.endBulk();
+            }
+        } else if (!reply.isSilent(request.silentCode)) {
+            result.message = reply.message(request.form);
+        }
+    } catch (...) {
+        table.cancel();
+        table.endBulk();
+        table.clear();
+        throw;
+    }
+    table.first();
+    return result;
+}
