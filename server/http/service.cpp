@@ -2,6 +2,8 @@
 
 #include "domain/errors.h"
 
+#include <soci/error.h>
+
 #include <iostream>
 
 namespace zf {
@@ -117,6 +119,9 @@ Reply Service::handle(const std::string &name, const Params &params, const std::
         case DomainError::Kind::Unauthorized:
             return {code::kUnauthorized, jsonString(e.what())};
         }
+    } catch (const soci::soci_error &e) {
+        // Without the statement context, which carries bound values from the request.
+        std::cerr << "zhangfang-server: " << name << " failed: " << e.get_error_message() << std::endl;
     } catch (const std::exception &e) {
         std::cerr << "zhangfang-server: " << name << " failed: " << e.what() << std::endl;
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "store/record_repository.h"
 
 #include "domain/decimal.h"
+#include "domain/errors.h"
 
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
@@ -85,6 +86,19 @@ std::string likePattern(const std::string &search)
 }
 
 } // namespace
+
+void RecordRepository::executeGuarded(soci::statement &st, const Record &record)
+{
+    try {
+        st.execute(true);
+    } catch (const soci::soci_error &e) {
+        // Two writers that both passed the duplicate check: the unique index decides.
+        if (e.get_error_category() != soci::soci_error::constraint_violation)
+            throw;
+        const std::size_t u = m_kind.indexOf(m_kind.uniqueKey);
+        throw refused(m_kind.fields[u].label + "已存在: " + record.values[u]);
+    }
+}
 
 std::string RecordRepository::searchKey(const Record &record) const
 {
@@ -269,7 +283,7 @@ long long RecordRepository::insert(long long shopId, const Record &record)
     st.alloc();
     st.prepare("INSERT INTO " + m_kind.table + " (" + columns + ") VALUES (" + values + ") RETURNING id");
     st.define_and_bind();
-    st.execute(true);
+    executeGuarded(st, record);
     return id;
 }
 
@@ -293,7 +307,7 @@ void RecordRepository::update(long long shopId, long long id, const Record &reco
     st.alloc();
     st.prepare("UPDATE " + m_kind.table + " SET " + assignments + " WHERE id = :id AND enterprise_id = :shop");
     st.define_and_bind();
-    st.execute(true);
+    executeGuarded(st, record);
 }
 
 void RecordRepository::rebuildSearchKeys()

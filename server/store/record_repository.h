@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace soci {
+class statement;
+}
+
 namespace zf {
 
 /// One master record as wire text, aligned with its Kind's fields (money already as
@@ -50,6 +54,7 @@ public:
 private:
     std::string selectClause() const;
     std::string searchKey(const Record &record) const;
+    void executeGuarded(soci::statement &st, const Record &record);
 
     Database::Lease &m_lease;
     const Kind &m_kind;

@@ -3,6 +3,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace zf::test {
 namespace {
 
@@ -80,6 +83,24 @@ TEST_F(WireTest, ConcurrentWritersAllCommit)
     EXPECT_EQ(ok.load(), 40);
     Answer all = post("getAllCustomer.do", {{"enterpriseId", id()}, {"data", ""}, {"isValid", "1"}});
     EXPECT_EQ(all.data.size(), 40u);
+}
+
+TEST_F(WireTest, RacingDuplicatesGetOneSuccessAndRefusals)
+{
+    for (int round = 0; round < 5; ++round) {
+        const std::string num = "R" + std::to_string(round);
+        std::vector<std::thread> threads;
+        std::vector<int> codes(4);
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                codes[t] = post("addSupplier.do", {{"supplierNum", num}, {"supplierName", "供应商"}, {"enterpriseId", id()}}).code;
+            });
+        for (auto &t : threads)
+            t.join();
+        SCOPED_TRACE(num);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), 10001), 1);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), 10005), 3);
+    }
 }
 
 } // namespace
