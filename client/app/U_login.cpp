@@ -14,7 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 
 namespace {
@@ -26,6 +28,21 @@ struct BusyCursor
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
     BusyCursor(const BusyCursor &) = delete;
     BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+// Shows the password as "*" whatever the platform's own mask character is.
+class PasswordStarStyle : public QProxyStyle
+{
+public:
+    PasswordStarStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
 };
 
 } // namespace
@@ -57,7 +74,9 @@ TFlogin::TFlogin(ServiceClient &service, LoginContext &login, const SettingsFold
     Edit_Pwd = new QLineEdit(card);
     Edit_Pwd->setObjectName(QStringLiteral("Edit_Pwd"));
     Edit_Pwd->setEchoMode(QLineEdit::Password);
-    Edit_Pwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // shown as "*"
+    auto *stars = new PasswordStarStyle;
+    stars->setParent(Edit_Pwd);
+    Edit_Pwd->setStyle(stars);
 
     Label1 = templateparts::label(card, QStringLiteral("店铺名称"), Edit_Ename);
     Label2 = templateparts::label(card, QStringLiteral("用户名"), Edit_Num);

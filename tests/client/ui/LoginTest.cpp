@@ -138,6 +138,7 @@ TEST_F(LoginTest, SuccessFillsTheContextAndHandsTheTokenToTheGateway)
     EXPECT_EQ(login.stockAuthority, 0);
     EXPECT_EQ(login.email, QString());
     EXPECT_EQ(login.token, QStringLiteral("tok-123"));
+    EXPECT_EQ(window.Edit_Pwd->displayText(), QStringLiteral("**"));
     EXPECT_EQ(service.token(), QStringLiteral("tok-123"));
 }
 
