@@ -1,0 +1,138 @@
+#pragma once
+
+#include "tables/RecordTable.h"
+#include "tables/Refill.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+class QTableView;
+class QDialog;
+
+/// The one grid bound to a RecordTable. Pages configure it (columns, titles, captions,
+/// footer, tints, editing) and never subclass it. Sorting is local: title clicks reorder the
+/// table's rows in memory and never send a request.
+class RecordGrid : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// Even-row tint: light grey for lists, pickers and reports; cream for bill lines.
+    enum class Tint { Grey, Cream };
+
+    /// One column of the page's column list, bound to a table field by name.
+    struct Column
+    {
+        QString field;
+        QString title;                            ///< empty: the field name
+        int width = 0;                            ///< pixels; 0 keeps the default
+        bool hidden = false;
+        QList<QPair<QString, QString>> captions; ///< code -> caption shown; the field keeps the code
+        bool footerSum = false;                   ///< the footer shows the column's sum
+        QString footerText;                       ///< a fixed footer text ("合计")
+        bool readOnly = false;                    ///< not editable in an editable grid
+    };
+
+    explicit RecordGrid(QWidget *parent = nullptr);
+    ~RecordGrid() override;
+
+    /// Binds the table (not owned; the page owns it and outlives the grid's use of it).
+    void setTable(RecordTable *table);
+    RecordTable *table() const { return m_table; }
+
+    /// The columns in the page's order; fields not listed are hidden.
+    void setColumns(const QList<Column> &columns);
+    void setTitle(const QString &field, const QString &title);
+    void setColumnHidden(const QString &field, bool hidden);
+    void setColumnWidth(const QString &field, int pixels);
+    int columnWidth(const QString &field) const;
+    void setCaptions(const QString &field, const QList<QPair<QString, QString>> &captions);
+    void setFooterSum(const QString &field);
+    void setFooterText(const QString &field, const QString &text);
+    /// What the footer shows under the field (empty when nothing).
+    QString footerText(const QString &field) const;
+
+    void setTint(Tint tint);
+    /// In-place editing (bill lines); otherwise read-only.
+    void setEditable(bool editable);
+    bool isEditable() const { return m_editable; }
+    /// Whole-row selection (pickers, reports).
+    void setRowSelect(bool rowSelect);
+    /// Draws rows whose Valid field is "1" (disabled records) in red.
+    void setRedWhenDisabled(bool red);
+    void setSortEnabled(bool enabled) { m_sortEnabled = enabled; }
+
+    /// A click on a field's title: sort by it alone (again: reverse), or with addKey (Ctrl+click)
+    /// add it as the next key (again: reverse that key).
+    void clickTitle(const QString &field, bool addKey);
+    QList<RecordTable::SortKey> sortKeys() const { return m_sortKeys; }
+    /// The title as shown, with its sort marker.
+    QString shownTitle(const QString &field) const;
+    /// The text a cell shows (the caption for a code column).
+    QString shownText(int row, const QString &field) const;
+    /// The cell's text colour and background as drawn.
+    QColor textColor(int row) const;
+    QColor background(int row) const;
+
+    /// Fits every visible column (or one) to its content, as pickers do after a refill.
+    void fitColumns();
+    void fitColumn(const QString &field);
+
+    /// Finds the next cell whose shown text contains the text (any case), after the current
+    /// cell, wrapping once; makes it current. Shows "找不到“…”" when there is none.
+    bool findNext(const QString &text);
+    /// Opens the find dialog (also Ctrl+F).
+    void showFind();
+
+    QTableView *view() const { return m_view; }
+
+signals:
+    /// Double click or Enter on a row (pickers choose with it).
+    void rowActivated(int row);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    class Model;
+    class Footer;
+    friend class Model;
+    friend class Footer;
+
+    int field(const QString &name) const;
+    void applyColumns();
+    void updateFooter();
+    void syncCurrentFromTable(int row);
+    void resetSort();
+
+    RecordTable *m_table = nullptr;
+    Model *m_model = nullptr;
+    QTableView *m_view = nullptr;
+    Footer *m_footer = nullptr;
+    QPointer<QDialog> m_findDialog;
+
+    QList<Column> m_columns;
+    QHash<int, QString> m_titles;
+    QHash<int, QHash<QString, QString>> m_captions;
+    QHash<int, QString> m_footerFixed;
+    QSet<int> m_footerSums;
+    QHash<int, QString> m_footerValues;
+    QSet<int> m_readOnly;
+    QList<RecordTable::SortKey> m_sortKeys;
+    Tint m_tint = Tint::Grey;
+    bool m_editable = false;
+    bool m_redWhenDisabled = false;
+    bool m_sortEnabled = true;
+    bool m_syncing = false;
+};
+
+/// Refills a page's table (see refillTable) and shows a failure reply's message in a message
+/// box. With a grid (pickers), fits its columns and gives it the focus. A transport failure
+/// throws ServiceError for the caller's guard.
+RefillResult refillShown(QWidget *parent, const ServiceClient &client, RecordTable &table,
+                         const RefillRequest &request, RecordGrid *fitGrid = nullptr);
