@@ -102,9 +102,7 @@ TFlogin::TFlogin(ServiceClient &service, LoginContext &login, const SettingsFold
     form->setColumnStretch(1, 1);
 
     // Kept in the corner, apart from the login column.
-    Bit_Server = new QPushButton(QStringLiteral("服务器设置"), this);
-    Bit_Server->setObjectName(QStringLiteral("Bit_Server"));
-    Bit_Server->setAutoDefault(false);
+    Bit_Server = templateparts::button(this, QStringLiteral("Bit_Server"), QStringLiteral("服务器设置"));
     Bit_Server->setFlat(true);
     Bit_Server->setCursor(Qt::PointingHandCursor);
     Bit_Server->setToolTip(m_service.baseUrl().toString());

@@ -2,8 +2,35 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+
+namespace {
+
+// Enter on a focused button presses it, as Space does. The buttons are not auto-default, so
+// without this Enter would do nothing there.
+class EnterPressesButton : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            auto *button = qobject_cast<QPushButton *>(watched);
+            if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+                button->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 namespace templateparts {
 
@@ -24,6 +51,7 @@ QPushButton *button(QWidget *parent, const QString &name, const QString &caption
     button->setAutoDefault(false);
     button->setDefault(false);
     button->setMinimumWidth(88);
+    button->installEventFilter(new EnterPressesButton(button));
     return button;
 }
 

@@ -15,7 +15,7 @@ namespace templateparts {
 /// A borderless panel with a fixed height (0: free height).
 QFrame *panel(QWidget *parent, const QString &name, int height);
 /// A push button that never acts as the dialog's default, so Enter in an edit box stays the
-/// edit box's business.
+/// edit box's business; Enter on the focused button presses it.
 QPushButton *button(QWidget *parent, const QString &name, const QString &caption);
 /// A check box whose caption stands left of the box.
 QCheckBox *leftCaptionCheckBox(QWidget *parent, const QString &name, const QString &caption);

@@ -226,16 +226,30 @@ TEST(TemplatesTest, StandardControlsCarryTheirNamesAndCaptions)
 
 TEST(TemplatesTest, EscapeAndTheCancelButtonCloseDialogsAsCancelled)
 {
-    for (bool useEscape : {true, false}) {
-        SCOPED_TRACE(useEscape ? "Esc" : "button");
+    enum class Way { Escape, Click, EnterOnButton };
+    for (Way way : {Way::Escape, Way::Click, Way::EnterOnButton}) {
+        SCOPED_TRACE(int(way));
         TFmodelAdd add;
         TFmodelQuery query;
         for (QDialog *dialog : std::initializer_list<QDialog *>{&add, &query}) {
-            onNextModal([useEscape](QWidget *modal) {
-                if (useEscape)
+            onNextModal([way](QWidget *modal) {
+                auto *close = modal->findChild<QPushButton *>(QStringLiteral("BitBtn_close"));
+                switch (way) {
+                case Way::Escape:
                     QTest::keyClick(modal, Qt::Key_Escape);
-                else
-                    modal->findChild<QPushButton *>(QStringLiteral("BitBtn_close"))->click();
+                    break;
+                case Way::Click:
+                    close->click();
+                    break;
+                case Way::EnterOnButton:
+                    close->setFocus();
+                    QTest::keyClick(close, Qt::Key_Return);
+                    break;
+                }
+                if (modal->isVisible()) { // don't hang the test on a dialog that stayed open
+                    ADD_FAILURE() << "the dialog stayed open";
+                    static_cast<QDialog *>(modal)->done(2);
+                }
             });
             EXPECT_EQ(dialog->exec(), QDialog::Rejected);
         }
