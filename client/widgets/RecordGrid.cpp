@@ -175,7 +175,16 @@ RecordGrid::RecordGrid(QWidget *parent) : QWidget(parent)
     setFocusProxy(m_view);
 }
 
-RecordGrid::~RecordGrid() = default;
+RecordGrid::~RecordGrid()
+{
+    // The view asks the model for titles while it closes; let it go while the settings the
+    // model reads still exist.
+    delete m_findDialog;
+    delete m_view;
+    m_view = nullptr;
+    delete m_footer;
+    m_footer = nullptr;
+}
 
 void RecordGrid::setTable(RecordTable *table)
 {
@@ -243,7 +252,7 @@ void RecordGrid::applyColumns()
             continue;
         listed.insert(logical);
         header->moveSection(header->visualIndex(logical), visual++);
-        m_view->setColumnHidden(logical, column.hidden);
+        m_view->setColumnHidden(logical, column.isHidden);
         if (!column.title.isEmpty())
             m_titles.insert(logical, column.title);
         if (column.width > 0)
@@ -258,7 +267,7 @@ void RecordGrid::applyColumns()
             m_footerSums.insert(logical);
         if (!column.footerText.isEmpty())
             m_footerFixed.insert(logical, column.footerText);
-        if (column.readOnly)
+        if (column.isReadOnly)
             m_readOnly.insert(logical);
     }
     for (int logical = 0; logical < m_table->fieldCount(); ++logical) {

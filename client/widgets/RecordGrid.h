@@ -25,17 +25,27 @@ public:
     /// Even-row tint: light grey for lists, pickers and reports; cream for bill lines.
     enum class Tint { Grey, Cream };
 
-    /// One column of the page's column list, bound to a table field by name.
+    /// One column of the page's column list, bound to a table field by name. Built in one
+    /// expression: Column("应收付金额").titled("金额").summed()
     struct Column
     {
+        Column(QString fieldName = QString()) : field(std::move(fieldName)) {}
+        Column &titled(const QString &text) { title = text; return *this; }
+        Column &sized(int pixels) { width = pixels; return *this; }
+        Column &hide() { isHidden = true; return *this; }
+        Column &coded(const QList<QPair<QString, QString>> &list) { captions = list; return *this; }
+        Column &summed() { footerSum = true; return *this; }
+        Column &footer(const QString &text) { footerText = text; return *this; }
+        Column &locked() { isReadOnly = true; return *this; }
+
         QString field;
         QString title;                            ///< empty: the field name
         int width = 0;                            ///< pixels; 0 keeps the default
-        bool hidden = false;
+        bool isHidden = false;
         QList<QPair<QString, QString>> captions; ///< code -> caption shown; the field keeps the code
         bool footerSum = false;                   ///< the footer shows the column's sum
         QString footerText;                       ///< a fixed footer text ("合计")
-        bool readOnly = false;                    ///< not editable in an editable grid
+        bool isReadOnly = false;                  ///< not editable in an editable grid
     };
 
     explicit RecordGrid(QWidget *parent = nullptr);
