@@ -635,33 +635,19 @@ ResultRows Bookkeeping::productChanges(Database::Lease &lease, long long shopId,
     const auto [from, to] = dayRange(params);
     requireOwn(repo, "warehouses", warehouseId, shopId, "仓库");
 
-    // Per product: quantities and values of each movement type, the cost of what was sold
-    // and taken back, and stocktaking changes; all from the movement rows of the range.
-    auto sumOf = [](const std::string &what, int type) {
-        return "SUM(CASE WHEN r.record_type = " + std::to_string(type) + " THEN " + what + " ELSE 0 END)";
-    };
-    const std::string inner =
-        "SELECT r.product_id AS product_id, " + sumOf("-r.change_quantity", 3) + " AS sale_q, " +
-        sumOf("r.change_quantity", 4) + " AS sale_ret_q, " + sumOf("r.change_quantity", 1) + " AS buy_q, " +
-        sumOf("-r.change_quantity", 2) + " AS buy_ret_q, " + sumOf("r.amount", 3) + " AS sale_v, " +
-        sumOf("r.amount", 4) + " AS sale_ret_v, " + sumOf("r.amount", 1) + " AS buy_v, " + sumOf("r.amount", 2) +
-        " AS buy_ret_v, " + sumOf("r.cost_amount", 3) + " AS sale_cost, " + sumOf("r.cost_amount", 4) +
-        " AS sale_ret_cost, " + sumOf("r.change_quantity", 5) +
-        " AS taking FROM stock_records r WHERE r.warehouse_id = ? AND r.record_date >= ? AND r.record_date <= ?"
-        " GROUP BY r.product_id";
-    static const std::vector<std::string> sums = {"sale_q", "sale_ret_q", "buy_q",     "buy_ret_q",
-                                                  "sale_v", "sale_ret_v", "buy_v",     "buy_ret_v",
-                                                  "sale_cost", "sale_ret_cost", "taking"};
-    std::vector<ResultColumn> rawColumns = {{"productName", ColumnType::Text}};
-    std::vector<std::string> exprs = {"p.name"};
-    for (const std::string &s : sums) {
-        rawColumns.push_back({s, ColumnType::Text});
-        exprs.push_back("x." + s);
+    const std::map<long long, MovementSums> sums = repo.movementSums(warehouseId, from, to);
+    std::vector<long long> ids;
+    for (const auto &entry : sums)
+        ids.push_back(entry.first);
+    const auto names = repo.productNames(shopId, ids);
+    // Rows in product-number order (byte order, as every other list).
+    std::vector<std::pair<std::pair<std::string, long long>, const MovementSums *>> ordered;
+    for (const auto &[id, s] : sums) {
+        auto it = names.find(id);
+        ordered.push_back({{it == names.end() ? std::string() : it->second.first, id}, &s});
     }
-    ResultRows raw = repo.select(rawColumns, exprs,
-                                 "FROM (" + inner + ") x JOIN products p ON p.id = x.product_id ORDER BY p.num" +
-                                     collate(lease) + ", p.id",
-                                 {warehouseId, from, to});
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
 
     ResultRows out;
     out.columns = {
@@ -681,21 +667,34 @@ ResultRows Bookkeeping::productChanges(Database::Lease &lease, long long shopId,
             row.push_back(Decimal::fromMillionths(v[c]).toString());
         out.rows.push_back(std::move(row));
     };
-    for (const auto &r : raw.rows) {
-        long long s[11];
-        for (int i = 0; i < 11; ++i)
-            s[i] = std::stoll(r[1 + i]);
-        const long long saleQty = s[0] - s[1], saleValue = s[4] - s[5];
-        const long long cogs = s[8] - s[9];
-        const long long avg =
-            saleQty == 0 ? 0 : roundedDivide(static_cast<__int128>(cogs) * kScale, saleQty);
-        const std::vector<long long> v = {0,         s[0],        s[1],   s[2],        s[3],
-                                          s[4],      s[5],        saleValue, saleValue - cogs, saleQty,
-                                          s[6],      s[7],        s[6] - s[7], s[2] - s[3], avg,
-                                          s[10]};
+    for (const auto &[key, sp] : ordered) {
+        const MovementSums &m = *sp;
+        // Stored changes are signed: issues (sales, purchase returns) are negative.
+        const long long sold = -m.quantity[3], saleReturned = m.quantity[4];
+        const long long bought = m.quantity[1], purchaseReturned = -m.quantity[2];
+        const long long saleQty = sold - saleReturned, saleValue = m.amount[3] - m.amount[4];
+        const long long cogs = m.cost[3] - m.cost[4];
+        const long long avg = saleQty == 0 ? 0 : roundedDivide(static_cast<__int128>(cogs) * kScale, saleQty);
+        const std::vector<long long> v = {0,
+                                          sold,
+                                          saleReturned,
+                                          bought,
+                                          purchaseReturned,
+                                          m.amount[3],
+                                          m.amount[4],
+                                          saleValue,
+                                          saleValue - cogs,
+                                          saleQty,
+                                          m.amount[1],
+                                          m.amount[2],
+                                          m.amount[1] - m.amount[2],
+                                          bought - purchaseReturned,
+                                          avg,
+                                          m.quantity[5]};
         for (std::size_t c = 1; c < v.size(); ++c)
             total[c] += v[c];
-        emit(r[0], v);
+        auto name = names.find(key.second);
+        emit(name == names.end() ? std::string() : name->second.second, v);
     }
     // The client totals every column itself and drops this row; it sums like the client does.
     emit("合计", total);

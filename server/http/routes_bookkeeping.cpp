@@ -7,6 +7,19 @@ namespace zf {
 
 namespace {
 
+// Most names need no escaping; those are copied whole.
+void appendText(std::string &out, const std::string &text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == '"' || c == '\\') {
+            appendJsonString(out, text);
+            return;
+        }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
 void appendRow(std::string &out, const ResultRows &rows, const std::vector<std::string> &row)
 {
     out += '{';
@@ -20,9 +33,13 @@ void appendRow(std::string &out, const ResultRows &rows, const std::vector<std::
         case ColumnType::Number:
             out += row[c];
             break;
+        case ColumnType::Amount: // plain decimal text: nothing to escape
+            out += '"';
+            out += row[c];
+            out += '"';
+            break;
         case ColumnType::Text:
-        case ColumnType::Amount:
-            appendJsonString(out, row[c]);
+            appendText(out, row[c]);
             break;
         }
     }

@@ -4,8 +4,10 @@
 
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
 
 #include <deque>
+#include <memory>
 #include <stdexcept>
 
 namespace zf {
@@ -201,6 +203,78 @@ void BillRepository::setStockWarning(long long stockId, long long maxSafe, long 
         soci::use(maxSafe), soci::use(minSafe), soci::use(warning), soci::use(stockId);
 }
 
+std::map<long long, MovementSums> BillRepository::movementSums(long long warehouseId, const std::string &from,
+                                                               const std::string &to)
+{
+    static const char *query = "SELECT product_id, record_type, change_quantity, amount, cost_amount"
+                               " FROM stock_records WHERE warehouse_id = :wh AND record_date >= :f"
+                               " AND record_date <= :t";
+    std::map<long long, MovementSums> sums;
+    auto add = [&](long long product, long long type, long long change, long long amount, long long cost) {
+        if (type < 1 || type > 5)
+            return;
+        MovementSums &s = sums[product];
+        s.quantity[type] += change;
+        s.amount[type] += amount;
+        s.cost[type] += cost;
+    };
+    if (m_lease.engine() == Engine::SQLite) {
+        // SOCI reads every SQLite value through its text form; a month of a busy warehouse is
+        // tens of thousands of rows, so read the integers directly.
+        using namespace sqlite_api;
+        sqlite3 *conn = static_cast<soci::sqlite3_session_backend *>(m_lease.session().get_backend())->conn_;
+        sqlite3_stmt *raw = nullptr;
+        if (sqlite3_prepare_v2(conn, query, -1, &raw, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(conn));
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> st(raw, sqlite3_finalize);
+        sqlite3_bind_int64(raw, 1, warehouseId);
+        sqlite3_bind_text(raw, 2, from.data(), static_cast<int>(from.size()), SQLITE_STATIC);
+        sqlite3_bind_text(raw, 3, to.data(), static_cast<int>(to.size()), SQLITE_STATIC);
+        int rc;
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+            add(sqlite3_column_int64(raw, 0), sqlite3_column_int64(raw, 1), sqlite3_column_int64(raw, 2),
+                sqlite3_column_int64(raw, 3), sqlite3_column_int64(raw, 4));
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(conn));
+        return sums;
+    }
+    constexpr std::size_t kBatch = 4096;
+    std::vector<long long> product(kBatch), type(kBatch), change(kBatch), amount(kBatch), cost(kBatch);
+    soci::statement st = (m_lease.session().prepare << query, soci::use(warehouseId), soci::use(from),
+                          soci::use(to), soci::into(product), soci::into(type), soci::into(change),
+                          soci::into(amount), soci::into(cost));
+    st.execute();
+    while (st.fetch()) {
+        for (std::size_t i = 0; i < product.size(); ++i)
+            add(product[i], type[i], change[i], amount[i], cost[i]);
+        for (auto *v : {&product, &type, &change, &amount, &cost})
+            v->resize(kBatch);
+    }
+    return sums;
+}
+
+std::map<long long, std::pair<std::string, std::string>> BillRepository::productNames(long long shopId,
+                                                                                      const std::vector<long long> &ids)
+{
+    std::map<long long, std::pair<std::string, std::string>> names;
+    constexpr std::size_t kChunk = 200;
+    for (std::size_t from = 0; from < ids.size(); from += kChunk) {
+        const std::size_t to = std::min(ids.size(), from + kChunk);
+        std::string tail = "FROM products WHERE enterprise_id = ? AND id IN (";
+        std::vector<SqlValue> binds = {shopId};
+        for (std::size_t i = from; i < to; ++i) {
+            tail += i == from ? "?" : ", ?";
+            binds.push_back(ids[i]);
+        }
+        tail += ")";
+        ResultRows rows = select({{"id", ColumnType::Int}, {"num", ColumnType::Text}, {"name", ColumnType::Text}},
+                                 {"id", "num", "name"}, tail, binds);
+        for (auto &row : rows.rows)
+            names[std::stoll(row[0])] = {std::move(row[1]), std::move(row[2])};
+    }
+    return names;
+}
+
 ResultRows BillRepository::select(const std::vector<ResultColumn> &columns, const std::vector<std::string> &exprs,
                                   const std::string &tail, const std::vector<SqlValue> &binds)
 {
@@ -224,6 +298,56 @@ ResultRows BillRepository::select(const std::vector<ResultColumn> &columns, cons
 
     ResultRows result;
     result.columns = columns;
+    if (m_lease.engine() == Engine::SQLite)
+        selectSqlite(query, binds, result);
+    else
+        selectSoci(query, binds, result);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c].type != ColumnType::Amount && columns[c].type != ColumnType::Number)
+            continue;
+        for (auto &row : result.rows)
+            row[c] = Decimal::fromMillionths(std::stoll(row[c])).toString();
+    }
+    return result;
+}
+
+void BillRepository::selectSqlite(const std::string &query, const std::vector<SqlValue> &binds, ResultRows &result)
+{
+    // Straight from SQLite: SOCI's vector fetch copies each text value twice, which shows in
+    // lists of ten thousand rows.
+    using namespace sqlite_api;
+    sqlite3 *conn = static_cast<soci::sqlite3_session_backend *>(m_lease.session().get_backend())->conn_;
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(conn, query.c_str(), static_cast<int>(query.size()), &raw, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(conn));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> st(raw, sqlite3_finalize);
+    for (std::size_t i = 0; i < binds.size(); ++i) {
+        const int at = static_cast<int>(i + 1);
+        if (const auto *n = std::get_if<long long>(&binds[i]))
+            sqlite3_bind_int64(raw, at, *n);
+        else {
+            const std::string &t = std::get<std::string>(binds[i]);
+            sqlite3_bind_text(raw, at, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+        }
+    }
+    const int columns = static_cast<int>(result.columns.size());
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        std::vector<std::string> row(columns);
+        for (int c = 0; c < columns; ++c) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(raw, c));
+            if (text)
+                row[c].assign(text, static_cast<std::size_t>(sqlite3_column_bytes(raw, c)));
+        }
+        result.rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error(sqlite3_errmsg(conn));
+}
+
+void BillRepository::selectSoci(const std::string &query, const std::vector<SqlValue> &binds, ResultRows &result)
+{
+    const std::vector<ResultColumn> &columns = result.columns;
     constexpr std::size_t kBatch = 512;
     std::vector<std::vector<std::string>> batch(columns.size(), std::vector<std::string>(kBatch));
     soci::statement st(m_lease.session());
@@ -248,13 +372,6 @@ ResultRows BillRepository::select(const std::vector<ResultColumn> &columns, cons
         for (auto &column : batch)
             column.resize(kBatch);
     }
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        if (columns[c].type != ColumnType::Amount && columns[c].type != ColumnType::Number)
-            continue;
-        for (auto &row : result.rows)
-            row[c] = Decimal::fromMillionths(std::stoll(row[c])).toString();
-    }
-    return result;
 }
 
 bool BillRepository::isRetryableConflict(const std::exception &e)

@@ -3,6 +3,7 @@
 #include "store/database.h"
 
 #include <exception>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -61,6 +62,15 @@ struct MovementRow
     long long amount = 0;
     long long costAmount = 0;
     std::string date;
+};
+
+/// Sums of one product's movements in a range, by record type (index 1–5). Quantities are
+/// signed as stored; amounts at price and at cost are unsigned.
+struct MovementSums
+{
+    long long quantity[6] = {};
+    long long amount[6] = {};
+    long long cost[6] = {};
 };
 
 /// How a result column travels on the wire.
@@ -122,6 +132,14 @@ public:
     std::optional<int> billTypeOf(long long shopId, long long billId);
     void setStockWarning(long long stockId, long long maxSafe, long long minSafe, int warning);
 
+    /// Movement sums per product of a warehouse over a date range. Aggregated while the rows
+    /// stream in: a database-side GROUP BY over the range would sort it first.
+    std::map<long long, MovementSums> movementSums(long long warehouseId, const std::string &from,
+                                                   const std::string &to);
+    /// Number and name of each product id of the shop in `ids`.
+    std::map<long long, std::pair<std::string, std::string>> productNames(long long shopId,
+                                                                          const std::vector<long long> &ids);
+
     /// Runs a read query: SELECT of `exprs` (one per column) followed by `tail` (FROM, WHERE,
     /// ORDER BY). Amount and Number expressions must give millionths.
     ResultRows select(const std::vector<ResultColumn> &columns, const std::vector<std::string> &exprs,
@@ -131,6 +149,9 @@ public:
     static bool isRetryableConflict(const std::exception &e);
 
 private:
+    void selectSqlite(const std::string &query, const std::vector<SqlValue> &binds, ResultRows &result);
+    void selectSoci(const std::string &query, const std::vector<SqlValue> &binds, ResultRows &result);
+
     Database::Lease &m_lease;
 };
 
