@@ -39,6 +39,9 @@ std::string checkField(const Field &f, const std::string &raw)
         auto d = Decimal::parse(value);
         if (!d)
             throw badInput(f.label + "不是有效的数字: " + value);
+        // Amounts a request may set are suggested prices; a negative one is a typing error.
+        if (*d < Decimal())
+            throw badInput(f.label + "不能为负数: " + value);
         return d->toString();
     }
     case FieldType::Flag:

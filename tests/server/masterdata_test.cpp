@@ -377,6 +377,7 @@ TEST_F(MasterDataTest, BadInputNamesTheFieldAndStoresNothing)
         {"addProduct.do", productLines("productNum", "  "), "商品编号不能为空"},
         {"addProduct.do", productLines("buyPrice", "abc"), "采购推荐价不是有效的数字: abc"},
         {"addProduct.do", productLines("salePrice", "1e3"), "销售推荐价不是有效的数字: 1e3"},
+        {"addProduct.do", productLines("buyPrice", "-0.5"), "采购推荐价不能为负数: -0.5"},
         {"addProduct.do", productLines("productTypeId", "x"), "商品类型id不是有效的数字: x"},
         {"addProduct.do", productLines("supplierId", "-1"), "供应商id不是有效的数字: -1"},
         {"addProduct.do", productLines("valid", "2"), "状态只能是0或1: 2"},
