@@ -244,6 +244,14 @@ QString ServiceClient::ShellFolderPath(const QString &name)
 
 ServiceReply ServiceReply::parse(const QString &replyText)
 {
+    ServiceReply reply = parseLean(replyText);
+    if (!reply.m_inline.isUndefined() && reply.dataText.isEmpty())
+        reply.dataText = jsonValueText(reply.m_inline);
+    return reply;
+}
+
+ServiceReply ServiceReply::parseLean(const QString &replyText)
+{
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(replyText.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
@@ -254,9 +262,11 @@ ServiceReply ServiceReply::parse(const QString &replyText)
     ServiceReply reply;
     reply.returnCode = jsonInteger(object.value(QLatin1String("returnCode")));
     const QJsonValue data = object.value(QLatin1String("data"));
-    reply.dataText = jsonValueText(data);
     if (data.isArray() || data.isObject())
         reply.m_inline = data;
+    // A failure's data is its message: always keep its text.
+    if (reply.m_inline.isUndefined() || !reply.ok())
+        reply.dataText = jsonValueText(data);
     return reply;
 }
 

@@ -107,10 +107,15 @@ struct ServiceReply
 
     /// Parses the reply text; throws ServiceError with the JSON reader's message when it is no JSON.
     static ServiceReply parse(const QString &replyText);
+    /// As parse, but an inline array or object is not written back to text: dataText stays
+    /// empty and payload() gives the value. For large list replies.
+    static ServiceReply parseLean(const QString &replyText);
 
     bool ok() const { return returnCode == 10001; }
     /// The text of data parsed again as JSON; throws ServiceError when it is not JSON.
     QJsonValue payload() const;
+    /// True when data came as an array or object rather than as text.
+    bool hasInlineData() const { return !m_inline.isUndefined(); }
     /// "data" or "code=data".
     QString message(MessageForm form) const;
     /// True when the code is the page's nothing-found code (0: the page has none).

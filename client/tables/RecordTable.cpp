@@ -333,6 +333,12 @@ void RecordTable::endBulk()
     emit currentRowChanged(m_current);
 }
 
+void RecordTable::reserve(int rows)
+{
+    m_cells.reserve(m_cells.size() + qsizetype(rows) * fieldCount());
+    m_order.reserve(m_order.size() + rows);
+}
+
 qsizetype RecordTable::memoryUsed() const
 {
     return m_text.capacity() * qsizetype(sizeof(QChar)) + m_cells.capacity() * qsizetype(sizeof(Cell))

@@ -92,6 +92,8 @@ public:
     /// Appends many rows with one model reset instead of a signal per row.
     void beginBulk();
     void endBulk();
+    /// Room for this many more rows, so a bulk append does not keep reallocating.
+    void reserve(int rows);
 
     /// Bytes held by the rows (buffers and index), for memory measurements.
     qsizetype memoryUsed() const;

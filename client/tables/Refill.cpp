@@ -13,7 +13,7 @@ void fillRows(RecordTable &table, const QJsonArray &rows, const RefillRequest &r
 {
     struct Target
     {
-        QString key;
+        QByteArray key; // JSON keys are ASCII; Latin-1 lookups skip a conversion per cell
         int field;
     };
     std::vector<Target> targets;
@@ -22,13 +22,14 @@ void fillRows(RecordTable &table, const QJsonArray &rows, const RefillRequest &r
         const int field = table.fieldIndex(map.field);
         if (field < 0)
             throw ServiceError(QStringLiteral("没有字段“%1”").arg(map.field));
-        targets.push_back({map.jsonKey, field});
+        targets.push_back({map.jsonKey.toLatin1(), field});
     }
+    table.reserve(int(rows.size()));
     for (const QJsonValue &element : rows) {
         const QJsonObject row = element.toObject();
         table.append();
         for (const Target &target : targets)
-            table.setField(target.field, jsonValueText(row.value(target.key)));
+            table.setField(target.field, jsonValueText(row.value(QLatin1StringView(target.key))));
         if (request.computeFields)
             request.computeFields(table);
         table.post();
@@ -37,17 +38,15 @@ void fillRows(RecordTable &table, const QJsonArray &rows, const RefillRequest &r
 
 } // namespace
 
-RefillResult refillTable(const ServiceClient &client, RecordTable &table, const RefillRequest &request)
+RefillResult fillFromReply(RecordTable &table, const QString &replyText, const RefillRequest &request)
 {
-    table.open();
-    table.clear();
-
     RefillResult result;
     try {
-        const ServiceReply reply = ServiceReply::parse(client.PostForm(request.endpoint, request.lines));
+        const ServiceReply reply = ServiceReply::parseLean(replyText);
         result.returnCode = reply.returnCode;
         if (reply.ok()) {
-            if (!reply.dataText.trimmed().isEmpty()) {
+            // A success with empty data is an empty list.
+            if (reply.hasInlineData() || !reply.dataText.trimmed().isEmpty()) {
                 const QJsonValue payload = reply.payload();
                 if (!payload.isArray())
                     throw ServiceError(QStringLiteral("服务返回的数据不是列表"));
@@ -66,4 +65,13 @@ RefillResult refillTable(const ServiceClient &client, RecordTable &table, const 
     }
     table.first();
     return result;
+}
+
+RefillResult refillTable(const ServiceClient &client, RecordTable &table, const RefillRequest &request)
+{
+    table.open();
+    table.clear();
+    // Sent after the table is emptied: a failed request leaves it empty, not stale.
+    const QString replyText = client.PostForm(request.endpoint, request.lines);
+    return fillFromReply(table, replyText, request);
 }

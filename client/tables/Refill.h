@@ -43,3 +43,7 @@ struct RefillResult
 /// is the silent code. A transport failure, unreadable reply or conversion error throws
 /// ServiceError with the table left empty: never a half-filled row or a partial list.
 RefillResult refillTable(const ServiceClient &client, RecordTable &table, const RefillRequest &request);
+
+/// The reply-reading half of refillTable, for a table already emptied: the same rules and
+/// failures, from reply text already received.
+RefillResult fillFromReply(RecordTable &table, const QString &replyText, const RefillRequest &request);
