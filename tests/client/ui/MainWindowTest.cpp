@@ -236,6 +236,30 @@ TEST_F(MainWindowTest, ClosingATabActivatesTheOneToItsRightOrTheFirst)
     EXPECT_EQ(pages.currentIndex(), -1);
 }
 
+TEST(PageControlTest, TabRowsWrapInsteadOfScrolling)
+{
+    PageControl pages;
+    pages.resize(420, 300);
+    pages.show();
+    for (int i = 0; i < 9; ++i)
+        pages.addPage(page(QStringLiteral("供应商对账单 %1").arg(i)));
+    QCoreApplication::processEvents();
+
+    QSet<int> rows;
+    for (int i = 0; i < pages.count(); ++i) {
+        const QRect tab = pages.tabButton(i)->geometry();
+        EXPECT_TRUE(tab.right() < pages.width()) << "tab " << i << " runs off the right edge";
+        rows.insert(tab.y());
+    }
+    EXPECT_GE(rows.size(), 3);
+    // The page area starts below the last tab row.
+    EXPECT_GE(pages.currentPage()->mapTo(&pages, QPoint(0, 0)).y(), pages.tabButton(8)->geometry().bottom());
+
+    // Clicking a tab activates its page.
+    pages.tabButton(2)->click();
+    EXPECT_EQ(pages.currentIndex(), 2);
+}
+
 TEST_F(MainWindowTest, ClosingTheWindowAsksOnlyWhileTabsAreOpen)
 {
     TFmain window(service, login, settings.folders);
