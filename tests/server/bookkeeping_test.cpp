@@ -328,8 +328,9 @@ TEST_F(BooksTest, EmptyResultsAnswerTheirOwnCodes)
         SCOPED_TRACE(c.endpoint);
         Answer a = post(c.endpoint, c.lines);
         EXPECT_EQ(a.code, c.code) << a.body;
-        if (c.code == 10001)
+        if (c.code == 10001) {
             EXPECT_EQ(a.data, nlohmann::json::array());
+        }
     }
     Answer summary = env().post("getProductChangeList.do", {{"warehouseId", warehouse}, {"startDate", period[0]},
                                                             {"endDate", period[1]}, {"pageSize", "0"}},
