@@ -21,8 +21,8 @@ QString readPath(const SettingsFolders &folders, const QString &fileName)
     const QString primary = QDir(folders.program).filePath(fileName);
     const QString fallback = QDir(folders.user).filePath(fileName);
     const QFileInfo folder(folders.program);
-    const bool programWritable = folder.isDir() && folder.isWritable()
-                                 && (!QFileInfo::exists(primary) || QFileInfo(primary).isWritable());
+    const bool programWritable = folder.isDir() && folder.isWritable() &&
+                                 (!QFileInfo::exists(primary) || QFileInfo(primary).isWritable());
     if (!programWritable && QFileInfo::exists(fallback))
         return fallback;
     return primary;
@@ -45,7 +45,8 @@ bool writeTo(const QString &path, const QString &group, Values values)
 
 bool write(const SettingsFolders &folders, const QString &fileName, const QString &group, Values values)
 {
-    if (QFileInfo(folders.program).isDir() && writeTo(QDir(folders.program).filePath(fileName), group, values))
+    if (QFileInfo(folders.program).isDir() &&
+        writeTo(QDir(folders.program).filePath(fileName), group, values))
         return true;
     if (folders.user.isEmpty() || !QDir().mkpath(folders.user))
         return false;
@@ -76,7 +77,10 @@ bool LoginMemory::save(const SettingsFolders &folders) const
 
 namespace serviceurl {
 
-QUrl defaultUrl() { return QUrl(QStringLiteral("http://127.0.0.1:8086/")); }
+QUrl defaultUrl()
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:8086/"));
+}
 
 QUrl load(const SettingsFolders &folders)
 {
@@ -99,8 +103,8 @@ QString check(const QString &text, QUrl *url)
         return QStringLiteral("请输入服务地址");
     const QUrl parsed(trimmed, QUrl::StrictMode);
     const QString scheme = parsed.scheme().toLower();
-    if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        || parsed.host().isEmpty())
+    if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        parsed.host().isEmpty())
         return QStringLiteral("服务地址必须是完整的 http:// 或 https:// 地址，例如 http://127.0.0.1:8086/");
     if (parsed.hasQuery() || parsed.hasFragment() || !parsed.userInfo().isEmpty())
         return QStringLiteral("服务地址不能带用户名、查询参数或 # 片段");

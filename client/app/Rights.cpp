@@ -11,14 +11,10 @@ struct CategoryRight
 };
 
 const CategoryRight kCategoryRights[] = {
-    {"商品管理", &LoginContext::productAuthority},
-    {"供应商管理", &LoginContext::supplierAuthority},
-    {"客户管理", &LoginContext::customerAuthority},
-    {"店铺管理", &LoginContext::enterpriseAuthority},
-    {"采购管理", &LoginContext::purchaseAuthority},
-    {"销售管理", &LoginContext::saleAuthority},
-    {"库存管理", &LoginContext::stockAuthority},
-    {"统计查询", &LoginContext::financeAuthority},
+    {"商品管理", &LoginContext::productAuthority},  {"供应商管理", &LoginContext::supplierAuthority},
+    {"客户管理", &LoginContext::customerAuthority}, {"店铺管理", &LoginContext::enterpriseAuthority},
+    {"采购管理", &LoginContext::purchaseAuthority}, {"销售管理", &LoginContext::saleAuthority},
+    {"库存管理", &LoginContext::stockAuthority},    {"统计查询", &LoginContext::financeAuthority},
 };
 
 } // namespace

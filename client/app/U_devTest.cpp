@@ -33,9 +33,12 @@ TFdevTest::TFdevTest(PageHost &host, QWidget *parent) : QWidget(parent), m_host(
         const char *endpoint;
         QStringList lines;
     } probes[] = {
-        {"getAllProductType.do?", {shop, QStringLiteral("data="), QStringLiteral("isValid=0"), QStringLiteral("pageSize=0")}},
-        {"getAllWarehouse.do?", {shop, QStringLiteral("data="), QStringLiteral("isValid=0"), QStringLiteral("pageSize=0")}},
-        {"getAllPayType.do?", {shop, QStringLiteral("data="), QStringLiteral("isValid=0"), QStringLiteral("pageSize=0")}},
+        {"getAllProductType.do?",
+         {shop, QStringLiteral("data="), QStringLiteral("isValid=0"), QStringLiteral("pageSize=0")}},
+        {"getAllWarehouse.do?",
+         {shop, QStringLiteral("data="), QStringLiteral("isValid=0"), QStringLiteral("pageSize=0")}},
+        {"getAllPayType.do?",
+         {shop, QStringLiteral("data="), QStringLiteral("isValid=0"), QStringLiteral("pageSize=0")}},
     };
     auto *buttons = new QHBoxLayout;
     for (const auto &probe : probes) {
@@ -60,7 +63,8 @@ void TFdevTest::post(const QString &endpoint, const QStringList &lines)
 {
     guarded(this, [&] {
         const QString reply = m_host.service().PostForm(endpoint, lines);
-        Memo_reply->appendPlainText(QStringLiteral("POST ") + endpoint + QLatin1Char('\n') + lines.join(QLatin1Char('\n'))
-                                    + QStringLiteral("\n→ ") + reply + QLatin1Char('\n'));
+        Memo_reply->appendPlainText(QStringLiteral("POST ") + endpoint + QLatin1Char('\n') +
+                                    lines.join(QLatin1Char('\n')) + QStringLiteral("\n→ ") + reply +
+                                    QLatin1Char('\n'));
     });
 }

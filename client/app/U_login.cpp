@@ -59,8 +59,8 @@ TFlogin::TFlogin(ServiceClient &service, LoginContext &login, const SettingsFold
 {
     setObjectName(QStringLiteral("TFlogin"));
     setWindowTitle(QApplication::applicationName() + QStringLiteral(" | 用户登录"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(1030, 580);
 
     auto *card = new QFrame(this);

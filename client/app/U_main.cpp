@@ -163,10 +163,11 @@ void TFmain::applyRights()
 {
     for (QAction *command : m_commands) {
         const bool hiddenItem = command->property(kHiddenItemProperty).toBool();
-        command->setVisible(!hiddenItem
-                            && commandVisible(m_login, command->property(kCategoryProperty).toString()));
+        command->setVisible(!hiddenItem &&
+                            commandVisible(m_login, command->property(kCategoryProperty).toString()));
     }
-    m_shopPanel->setText(QStringLiteral("【店铺】%1/%2").arg(m_login.enterpriseName, m_login.enterprisePhone));
+    m_shopPanel->setText(
+        QStringLiteral("【店铺】%1/%2").arg(m_login.enterpriseName, m_login.enterprisePhone));
     m_userPanel->setText(QStringLiteral("【用户】") + m_login.userName);
 }
 

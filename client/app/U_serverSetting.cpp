@@ -30,7 +30,8 @@ TFserverSetting::TFserverSetting(ServiceClient &service, const SettingsFolders &
     hint->setObjectName(QStringLiteral("hint"));
     hint->setWordWrap(true);
 
-    BitBtn_default = templateparts::button(this, QStringLiteral("BitBtn_default"), QStringLiteral("恢复默认"));
+    BitBtn_default =
+        templateparts::button(this, QStringLiteral("BitBtn_default"), QStringLiteral("恢复默认"));
     BitBtn_ok = templateparts::button(this, QStringLiteral("BitBtn_ok"), QStringLiteral("确定"));
     BitBtn_close = templateparts::button(this, QStringLiteral("BitBtn_close"), QStringLiteral("取消"));
     connect(BitBtn_default, &QPushButton::clicked, this,

@@ -4,10 +4,19 @@
 
 namespace daterange {
 
-QDateTime earliest() { return QDateTime(QDate(1900, 1, 1), QTime(0, 0, 0)); }
-QDateTime latest() { return QDateTime(QDate(2200, 12, 31), QTime(23, 59, 59)); }
+QDateTime earliest()
+{
+    return QDateTime(QDate(1900, 1, 1), QTime(0, 0, 0));
+}
+QDateTime latest()
+{
+    return QDateTime(QDate(2200, 12, 31), QTime(23, 59, 59));
+}
 
-void limitPicker(QDateTimeEdit *picker) { picker->setDateTimeRange(earliest(), latest()); }
+void limitPicker(QDateTimeEdit *picker)
+{
+    picker->setDateTimeRange(earliest(), latest());
+}
 
 Range lastMonth(const QDateTime &now)
 {

@@ -29,7 +29,8 @@ TFmodelAdd::TFmodelAdd(QWidget *parent) : QDialog(parent)
 
     Panel_bottom = templateparts::panel(this, QStringLiteral("Panel_bottom"), 40);
     BitBtn_ok = templateparts::button(Panel_bottom, QStringLiteral("BitBtn_ok"), QStringLiteral("确定"));
-    BitBtn_close = templateparts::button(Panel_bottom, QStringLiteral("BitBtn_close"), QStringLiteral("取消"));
+    BitBtn_close =
+        templateparts::button(Panel_bottom, QStringLiteral("BitBtn_close"), QStringLiteral("取消"));
     auto *bottom = new QHBoxLayout(Panel_bottom);
     bottom->setContentsMargins(12, 0, 12, 0);
     bottom->addStretch(1);

@@ -68,9 +68,9 @@ TFmodelBill::TFmodelBill(QWidget *parent) : QWidget(parent)
         QWidget *control;
         int row, column;
     } headerCells[] = {
-        {"单位名称", SearchBox_Name, 0, 0},    {"制单人", Edit_UserName, 0, 1},
-        {"录单时间", DateTimePicker, 0, 2},    {"单据编号", Edit_PurchaseNum, 1, 0},
-        {"仓库", SearchBox_Warehouse, 1, 1},   {"备注", Edit_Comment, 1, 2},
+        {"单位名称", SearchBox_Name, 0, 0},  {"制单人", Edit_UserName, 0, 1},
+        {"录单时间", DateTimePicker, 0, 2},  {"单据编号", Edit_PurchaseNum, 1, 0},
+        {"仓库", SearchBox_Warehouse, 1, 1}, {"备注", Edit_Comment, 1, 2},
     };
     for (const auto &cell : headerCells) {
         headerGrid->addWidget(templateparts::label(header, QString::fromUtf8(cell.caption), cell.control),

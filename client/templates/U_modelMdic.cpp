@@ -25,7 +25,8 @@ TFmodelMdic::TFmodelMdic(QWidget *parent) : QWidget(parent)
     Edit_find->setPlaceholderText(QStringLiteral("输入编号,名称查询"));
     Edit_find->setMinimumWidth(260);
     BitBtn_find = templateparts::button(top, QStringLiteral("BitBtn_find"), QStringLiteral("搜索"));
-    CheckBox1 = templateparts::leftCaptionCheckBox(top, QStringLiteral("CheckBox1"), QStringLiteral("显示停用"));
+    CheckBox1 =
+        templateparts::leftCaptionCheckBox(top, QStringLiteral("CheckBox1"), QStringLiteral("显示停用"));
     auto *topLayout = new QHBoxLayout(top);
     topLayout->setContentsMargins(8, 0, 8, 0);
     topLayout->addWidget(ComboBox1);
@@ -41,7 +42,8 @@ TFmodelMdic::TFmodelMdic(QWidget *parent) : QWidget(parent)
 
     auto *bottom = templateparts::panel(this, QStringLiteral("Panel_bottom"), 44);
     BitBtn_add = templateparts::button(bottom, QStringLiteral("BitBtn_add"), QStringLiteral("空白新增"));
-    BitBtn_copyadd = templateparts::button(bottom, QStringLiteral("BitBtn_copyadd"), QStringLiteral("复制新增"));
+    BitBtn_copyadd =
+        templateparts::button(bottom, QStringLiteral("BitBtn_copyadd"), QStringLiteral("复制新增"));
     BitBtn_update = templateparts::button(bottom, QStringLiteral("BitBtn_update"), QStringLiteral("修改"));
     BitBtn_close = templateparts::button(bottom, QStringLiteral("BitBtn_close"), QStringLiteral("退出"));
     auto *bottomLayout = new QHBoxLayout(bottom);

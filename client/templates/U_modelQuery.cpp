@@ -12,8 +12,8 @@
 TFmodelQuery::TFmodelQuery(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TFmodelQuery"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     resize(600, 400);
 
     auto *top = templateparts::panel(this, QStringLiteral("Panel_top"), 40);

@@ -14,8 +14,7 @@ class TFmodelReport : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TFmodelReport(QWidget *parent = nullptr,
-                           const QDateTime &now = QDateTime::currentDateTime());
+    explicit TFmodelReport(QWidget *parent = nullptr, const QDateTime &now = QDateTime::currentDateTime());
 
     QDateTimeEdit *startDate;
     QDateTimeEdit *endDate;

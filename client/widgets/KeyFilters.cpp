@@ -28,8 +28,8 @@ bool NumberKeyFilter::eventFilter(QObject *watched, QEvent *event)
     auto *key = static_cast<QKeyEvent *>(event);
     const QString text = key->text();
     // Keys that type nothing, control characters (Backspace, Enter, Tab) and shortcuts pass.
-    if (text.isEmpty() || text.at(0).category() == QChar::Other_Control
-        || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    if (text.isEmpty() || text.at(0).category() == QChar::Other_Control ||
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
     auto *edit = qobject_cast<QLineEdit *>(watched);
     const QString current = edit ? edit->text() : QString();

@@ -11,7 +11,11 @@ class NumberKeyFilter : public QObject
 {
     Q_OBJECT
 public:
-    enum class Mode { Digits, Decimal };
+    enum class Mode
+    {
+        Digits,
+        Decimal
+    };
 
     /// Installs a filter on the edit box; the filter is owned by the box.
     static NumberKeyFilter *install(QLineEdit *edit, Mode mode);

@@ -31,10 +31,22 @@ SearchBox::SearchBox(QWidget *parent)
     connect(m_edit, &QLineEdit::textChanged, this, &SearchBox::textChanged);
 }
 
-QString SearchBox::text() const { return m_edit->text(); }
-void SearchBox::setText(const QString &text) { m_edit->setText(text); }
-void SearchBox::setPlaceholderText(const QString &text) { m_edit->setPlaceholderText(text); }
-void SearchBox::setReadOnly(bool readOnly) { m_edit->setReadOnly(readOnly); }
+QString SearchBox::text() const
+{
+    return m_edit->text();
+}
+void SearchBox::setText(const QString &text)
+{
+    m_edit->setText(text);
+}
+void SearchBox::setPlaceholderText(const QString &text)
+{
+    m_edit->setPlaceholderText(text);
+}
+void SearchBox::setReadOnly(bool readOnly)
+{
+    m_edit->setReadOnly(readOnly);
+}
 
 bool SearchBox::eventFilter(QObject *watched, QEvent *event)
 {

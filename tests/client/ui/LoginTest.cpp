@@ -154,8 +154,8 @@ TEST_F(LoginTest, RefusalOrTransportFailureKeepsTheWindowAndTheOldUser)
     } cases[] = {
         {"refused by the service", StubReply::envelope(10005, QStringLiteral("店铺名称、用户名或密码错误")),
          Messages::Kind::Info, QStringLiteral("店铺名称、用户名或密码错误"), true},
-        {"reply that is no JSON", StubReply::raw("<html>oops</html>", "text/html"), Messages::Kind::Error, QString(),
-         false},
+        {"reply that is no JSON", StubReply::raw("<html>oops</html>", "text/html"), Messages::Kind::Error,
+         QString(), false},
         {"HTTP failure", StubReply::withStatus(500), Messages::Kind::Error, QString(), false},
     };
     for (const Case &c : cases) {
@@ -230,9 +230,7 @@ TEST_F(LoginTest, ShowFormReturnsTrueOnlyForASuccessfulLogin)
     EXPECT_TRUE(TFlogin::bShowForm(service, login, nullptr, settings.folders));
     EXPECT_EQ(login.superUser, 1);
 
-    onNextModal([](QWidget *modal) {
-        QTest::keyClick(modal, Qt::Key_Escape);
-    });
+    onNextModal([](QWidget *modal) { QTest::keyClick(modal, Qt::Key_Escape); });
     EXPECT_FALSE(TFlogin::bShowForm(service, login, nullptr, settings.folders));
 }
 

@@ -25,13 +25,31 @@
 
 namespace {
 
-const QStringList kAllCommands = {
-    "Action_product", "Action_producttype", "Action_supplier", "Action_customer", "Action_paytype",
-    "Action_warehouse", "Action_productList", "Action_inPurchaseBill", "Action_OutPurchaseBill",
-    "Action_addBill5", "Action_addBill6", "Action_inSaleBill", "Action_OutSaleBill", "Action_addBill7",
-    "Action_addBill8", "Action_getAllPurchase", "Action_getAllSale", "Action_Stock", "Action_getStockWarning",
-    "Action_getAllBill", "Action_getBillByPartyType1", "Action_getBillByPartyType2",
-    "Action_getProductChangeList", "Action_login", "Action2"};
+const QStringList kAllCommands = {"Action_product",
+                                  "Action_producttype",
+                                  "Action_supplier",
+                                  "Action_customer",
+                                  "Action_paytype",
+                                  "Action_warehouse",
+                                  "Action_productList",
+                                  "Action_inPurchaseBill",
+                                  "Action_OutPurchaseBill",
+                                  "Action_addBill5",
+                                  "Action_addBill6",
+                                  "Action_inSaleBill",
+                                  "Action_OutSaleBill",
+                                  "Action_addBill7",
+                                  "Action_addBill8",
+                                  "Action_getAllPurchase",
+                                  "Action_getAllSale",
+                                  "Action_Stock",
+                                  "Action_getStockWarning",
+                                  "Action_getAllBill",
+                                  "Action_getBillByPartyType1",
+                                  "Action_getBillByPartyType2",
+                                  "Action_getProductChangeList",
+                                  "Action_login",
+                                  "Action2"};
 
 QStringList visibleCommands(const TFmain &window)
 {
@@ -134,20 +152,35 @@ TEST_F(MainWindowTest, MenusAreCutToTheRightsOfTheLoggedInUser)
     } cases[] = {
         {"super user with every right 0", 1, {}, allBut({"Action2"})},
         {"no rights at all", 0, {}, {"Action_login"}},
-        {"purchase only", 0, {{"purchaseAuthority", 1}},
+        {"purchase only",
+         0,
+         {{"purchaseAuthority", 1}},
          {"Action_inPurchaseBill", "Action_OutPurchaseBill", "Action_getAllPurchase", "Action_login"}},
-        {"stock only", 0, {{"stockAuthority", 1}},
+        {"stock only",
+         0,
+         {{"stockAuthority", 1}},
          {"Action_warehouse", "Action_Stock", "Action_getStockWarning", "Action_login"}},
-        {"finance only", 0, {{"financeAuthority", 1}},
+        {"finance only",
+         0,
+         {{"financeAuthority", 1}},
          {"Action_addBill5", "Action_addBill6", "Action_addBill7", "Action_addBill8", "Action_getAllBill",
-          "Action_getBillByPartyType1", "Action_getBillByPartyType2", "Action_getProductChangeList", "Action_login"}},
-        {"product, shop and customer", 0,
+          "Action_getBillByPartyType1", "Action_getBillByPartyType2", "Action_getProductChangeList",
+          "Action_login"}},
+        {"product, shop and customer",
+         0,
          {{"productAuthority", 1}, {"enterpriseAuthority", 1}, {"customerAuthority", 1}},
          {"Action_product", "Action_producttype", "Action_customer", "Action_paytype", "Action_productList",
           "Action_login"}},
-        {"every right but not super", 0,
-         {{"productAuthority", 1}, {"supplierAuthority", 1}, {"customerAuthority", 1}, {"enterpriseAuthority", 1},
-          {"purchaseAuthority", 1}, {"saleAuthority", 1}, {"stockAuthority", 1}, {"financeAuthority", 1}},
+        {"every right but not super",
+         0,
+         {{"productAuthority", 1},
+          {"supplierAuthority", 1},
+          {"customerAuthority", 1},
+          {"enterpriseAuthority", 1},
+          {"purchaseAuthority", 1},
+          {"saleAuthority", 1},
+          {"stockAuthority", 1},
+          {"financeAuthority", 1}},
          allBut({"Action2"})},
     };
     for (const Case &c : cases) {
@@ -192,7 +225,10 @@ TEST_F(MainWindowTest, EachCommandOpensOneMoreTabWhoseCaptionFollowsThePage)
 {
     TFmain window(service, login, settings.folders);
     int made = 0;
-    window.setCommand("Action_product", [&] { window.dockPage(page(QStringLiteral("商品管理"))); ++made; });
+    window.setCommand("Action_product", [&] {
+        window.dockPage(page(QStringLiteral("商品管理")));
+        ++made;
+    });
     window.action("Action_product")->trigger();
     window.action("Action_product")->trigger();
     EXPECT_EQ(made, 2);
@@ -337,7 +373,9 @@ TEST_F(MainWindowTest, WarehouseCommandsOpenNothingWhenThePickerIsCancelled)
     TFmain window(service, login, settings.folders);
     QList<QPair<int, QString>> opened;
     for (const char *name : {"Action_Stock", "Action_getProductChangeList"})
-        window.setWarehouseCommand(name, [&](int riId, const QString &rsName) { opened.append({riId, rsName}); });
+        window.setWarehouseCommand(name, [&](int riId, const QString &rsName) {
+            opened.append({riId, rsName});
+        });
 
     bool choose = false;
     window.setWarehousePicker([&](QWidget *, int &riId, QString &rsName) {

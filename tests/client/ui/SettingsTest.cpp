@@ -1,11 +1,11 @@
 #include "UiFixtures.h"
 
+#include "StubService.h"
 #include "UiHelpers.h"
 #include "app/U_devTest.h"
 #include "app/U_login.h"
 #include "app/U_main.h"
 #include "app/U_serverSetting.h"
-#include "StubService.h"
 #include "service/u_Public.h"
 #include "widgets/PageControl.h"
 
@@ -119,7 +119,8 @@ TEST(DevTestPageTest, PostsFixedInputForTheShopAndShowsTheRawReply)
     ServiceClient service(stub.baseUrl());
     LoginContext login;
     login.enterpriseId = 7;
-    stub.reply(QStringLiteral("getAllWarehouse.do"), R"({"returnCode":10001,"data":[{"warehouseName":"主仓库"}]})");
+    stub.reply(QStringLiteral("getAllWarehouse.do"),
+               R"({"returnCode":10001,"data":[{"warehouseName":"主仓库"}]})");
 
     TFmain window(service, login, settings.folders);
     window.action(QStringLiteral("Action2"))->trigger();

@@ -226,7 +226,12 @@ TEST(TemplatesTest, StandardControlsCarryTheirNamesAndCaptions)
 
 TEST(TemplatesTest, EscapeAndTheCancelButtonCloseDialogsAsCancelled)
 {
-    enum class Way { Escape, Click, EnterOnButton };
+    enum class Way
+    {
+        Escape,
+        Click,
+        EnterOnButton
+    };
     for (Way way : {Way::Escape, Way::Click, Way::EnterOnButton}) {
         SCOPED_TRACE(int(way));
         TFmodelAdd add;

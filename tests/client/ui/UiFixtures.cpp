@@ -7,8 +7,14 @@ TempSettings::TempSettings()
     QDir().mkpath(folders.program);
 }
 
-QString TempSettings::programFile(const QString &name) const { return QDir(folders.program).filePath(name); }
-QString TempSettings::userFile(const QString &name) const { return QDir(folders.user).filePath(name); }
+QString TempSettings::programFile(const QString &name) const
+{
+    return QDir(folders.program).filePath(name);
+}
+QString TempSettings::userFile(const QString &name) const
+{
+    return QDir(folders.user).filePath(name);
+}
 
 QJsonObject loginPayload(int superUser, const QJsonObject &rights)
 {
@@ -21,9 +27,9 @@ QJsonObject loginPayload(int superUser, const QJsonObject &rights)
         {QStringLiteral("userNum"), QStringLiteral("1")},
         {QStringLiteral("superUser"), superUser},
     };
-    for (const char *right : {"costAuthority", "customerAuthority", "enterpriseAuthority", "financeAuthority",
-                              "productAuthority", "purchaseAuthority", "saleAuthority", "stockAuthority",
-                              "supplierAuthority"})
+    for (const char *right :
+         {"costAuthority", "customerAuthority", "enterpriseAuthority", "financeAuthority", "productAuthority",
+          "purchaseAuthority", "saleAuthority", "stockAuthority", "supplierAuthority"})
         payload.insert(QString::fromLatin1(right), 0);
     for (auto it = rights.begin(); it != rights.end(); ++it)
         payload.insert(it.key(), it.value());
