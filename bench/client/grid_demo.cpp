@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTableView>
 #include <QTimer>
 
 int main(int argc, char **argv)
@@ -47,7 +48,7 @@ int main(int argc, char **argv)
                                                             {"7", QStringLiteral("其他付款")},
                                                             {"8", QStringLiteral("其他收款")}}),
         Column(QStringLiteral("单位名称")).sized(140),
-        Column(QStringLiteral("应收付金额")).sized(120).summed(),
+        Column(QStringLiteral("应收付金额")).sized(120).summed().alignedRight(),
         Column(QStringLiteral("备注")).sized(120),
     });
     grid.setRedWhenDisabled(true);
@@ -67,10 +68,10 @@ int main(int argc, char **argv)
     grid.clickTitle(QStringLiteral("单位名称"), false);
     grid.clickTitle(QStringLiteral("应收付金额"), true);
     grid.clickTitle(QStringLiteral("应收付金额"), true);
-    table.setCurrentRow(3);
-
     grid.resize(720, 560);
     grid.show();
+    grid.view()->scrollToTop();
+    table.setCurrentRow(3);
     if (argc > 1 && QString::fromLatin1(argv[1]) == QLatin1String("--quit-after"))
         QTimer::singleShot(argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 3000, &app, &QApplication::quit);
     return app.exec();

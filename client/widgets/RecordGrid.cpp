@@ -51,6 +51,10 @@ public:
             return QVariant();
         case Qt::BackgroundRole:
             return m_grid->background(index.row());
+        case Qt::TextAlignmentRole:
+            if (m_grid->m_rightAligned.contains(index.column()))
+                return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+            return QVariant();
         default:
             return QIdentityProxyModel::data(index, role);
         }
@@ -118,7 +122,9 @@ protected:
             if (text.isEmpty())
                 continue;
             const QRect cell(left + header->sectionViewportPosition(logical), 1, header->sectionSize(logical), height() - 1);
-            const Qt::Alignment align = m_grid->m_footerSums.contains(logical) ? Qt::AlignRight : Qt::AlignHCenter;
+            Qt::Alignment align = Qt::AlignHCenter; // fixed texts such as "合计"
+            if (m_grid->m_footerSums.contains(logical))
+                align = m_grid->m_rightAligned.contains(logical) ? Qt::AlignRight : Qt::AlignLeft;
             painter.drawText(cell.adjusted(4, 0, -4, 0), int(align | Qt::AlignVCenter), text);
         }
     }
@@ -235,6 +241,7 @@ void RecordGrid::setColumns(const QList<Column> &columns)
     m_footerFixed.clear();
     m_footerSums.clear();
     m_readOnly.clear();
+    m_rightAligned.clear();
     applyColumns();
     updateFooter();
 }
@@ -269,6 +276,8 @@ void RecordGrid::applyColumns()
             m_footerFixed.insert(logical, column.footerText);
         if (column.isReadOnly)
             m_readOnly.insert(logical);
+        if (column.rightAligned)
+            m_rightAligned.insert(logical);
     }
     for (int logical = 0; logical < m_table->fieldCount(); ++logical) {
         if (!listed.contains(logical))

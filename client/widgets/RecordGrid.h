@@ -37,6 +37,7 @@ public:
         Column &summed() { footerSum = true; return *this; }
         Column &footer(const QString &text) { footerText = text; return *this; }
         Column &locked() { isReadOnly = true; return *this; }
+        Column &alignedRight() { rightAligned = true; return *this; }
 
         QString field;
         QString title;                            ///< empty: the field name
@@ -46,6 +47,7 @@ public:
         bool footerSum = false;                   ///< the footer shows the column's sum
         QString footerText;                       ///< a fixed footer text ("合计")
         bool isReadOnly = false;                  ///< not editable in an editable grid
+        bool rightAligned = false;                ///< cells and footer aligned right (amounts)
     };
 
     explicit RecordGrid(QWidget *parent = nullptr);
@@ -133,6 +135,7 @@ private:
     QSet<int> m_footerSums;
     QHash<int, QString> m_footerValues;
     QSet<int> m_readOnly;
+    QSet<int> m_rightAligned;
     QList<RecordTable::SortKey> m_sortKeys;
     Tint m_tint = Tint::Grey;
     bool m_editable = false;
