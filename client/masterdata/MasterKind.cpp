@@ -8,6 +8,8 @@ int MasterRow::integer(const QString &field) const
 {
     const QString value = text(field);
     qint64 result = 0;
+    if (value.trimmed().isEmpty())
+        return 0;
     if (!readInteger(value, &result) || result < std::numeric_limits<int>::min()
         || result > std::numeric_limits<int>::max())
         throw ServiceError(notAnIntegerMessage(value));
@@ -18,6 +20,8 @@ double MasterRow::number(const QString &field) const
 {
     const QString value = text(field);
     double result = 0;
+    if (value.trimmed().isEmpty())
+        return 0;
     if (!readNumber(value, &result))
         throw ServiceError(notANumberMessage(value));
     return result;

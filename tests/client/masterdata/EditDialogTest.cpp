@@ -3,16 +3,19 @@
 #include "masterdata/PhotoPanel.h"
 #include "masterdata/U_addCustomer.h"
 #include "masterdata/U_addPaytype.h"
-#include "tables/NumberText.h"
+#include "masterdata/U_addProduct.h"
 #include "masterdata/U_addProducttype.h"
 #include "masterdata/U_addSupplier.h"
 #include "masterdata/U_addWarehouse.h"
+#include "tables/NumberText.h"
+#include "widgets/SearchBox.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -47,6 +50,16 @@ protected:
         return open(host);
     }
 };
+
+Open productUpdate(int id, int typeId, const QString &photo = QString())
+{
+    return [=](PageHost &h) {
+        return TFaddProduct::bUpdata(h, id, QStringLiteral("P001"), QStringLiteral("螺丝"), 4, QStringLiteral("华东五金"),
+                                     typeId, QStringLiteral("五金"), 12.5, 3, QStringLiteral("M6"),
+                                     QStringLiteral("A"), QStringLiteral("个"), QStringLiteral("690123"),
+                                     QStringLiteral("杭州"), photo, 1, QStringLiteral("常用"));
+    };
+}
 
 TEST_F(EditDialogTest, SendsEachKindsAddAndSetLinesInOrder)
 {
@@ -111,6 +124,18 @@ TEST_F(EditDialogTest, SendsEachKindsAddAndSetLinesInOrder)
          {{"Edit_Name", "现金"}},
          "addPayType.do",
          {"payTypeName=现金", "comment=", "valid=0", "enterpriseId=7"}},
+        {"product, edit: prices as number text, photo name unchanged", productUpdate(11, 6),
+         {{"Edit_BuyPrice", "12.50"}},
+         "setProduct.do",
+         {"productId=11", "productNum=P001", "productName=螺丝", "standard=M6", "type=A", "unit=个", "area=杭州",
+          "barcode=690123", "buyPrice=12.5", "salePrice=3", "supplierId=4", "productTypeId=6", "smallPhoto=",
+          "comment=常用", "valid=1", "enterpriseId=7"}},
+        {"product, copy (identifier 0) carries the photo name", productUpdate(0, 6, QStringLiteral("missing.png")),
+         {{"Edit_Num", "P002"}},
+         "addProduct.do",
+         {"productNum=P002", "productName=螺丝", "standard=M6", "type=A", "unit=个", "area=杭州", "barcode=690123",
+          "buyPrice=12.5", "salePrice=3", "supplierId=4", "productTypeId=6", "smallPhoto=missing.png",
+          "comment=常用", "valid=1", "enterpriseId=7"}},
     };
     for (const WriteCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,6 +152,20 @@ TEST_F(EditDialogTest, SendsEachKindsAddAndSetLinesInOrder)
     }
 }
 
+TEST_F(EditDialogTest, ANewProductSendsZeroPricesAndAnEmptyPhotoName)
+{
+    stub.reply(QStringLiteral("addProduct.do"), StubReply::ok(QStringLiteral("ok")));
+    onNextModal([](QWidget *dialog) {
+        auto *product = static_cast<TFaddProduct *>(dialog);
+        EXPECT_EQ(product->Edit_BuyPrice->text(), QStringLiteral("0"));
+        EXPECT_EQ(product->Edit_SalePrice->text(), QStringLiteral("0"));
+        EXPECT_FALSE(product->CheckBox_Valid->isChecked());
+        clickButton(dialog, QStringLiteral("BitBtn_close"));
+    });
+    EXPECT_FALSE(TFaddProduct::bShowAdd(host));
+    EXPECT_EQ(stub.count(), 0);
+}
+
 /// A missing value: only the first failing check's message, the focus on its box, nothing sent.
 struct CheckCase
 {
@@ -139,6 +178,7 @@ struct CheckCase
 
 TEST_F(EditDialogTest, MandatoryValuesAreCheckedInOrderAndNothingIsSent)
 {
+    const Open product = [](PageHost &h) { return TFaddProduct::bShowAdd(h); };
     const Open supplier = [](PageHost &h) { return TFaddSupplier::bShowAdd(h); };
     const Open customer = [](PageHost &h) { return TFaddCustomer::bShowAdd(h); };
     const Open warehouse = [](PageHost &h) { return TFaddWarehouse::bShowAdd(h); };
@@ -153,6 +193,10 @@ TEST_F(EditDialogTest, MandatoryValuesAreCheckedInOrderAndNothingIsSent)
         {"warehouse with a number only", warehouse, {{"Edit_Num", "W1"}}, {"仓库名称必须填写"}, "Edit_Name"},
         {"payment account without name", [](PageHost &h) { return TFaddPaytype::bShowAdd(h); }, {},
          {"账户名称必须填写"}, "Edit_Name"},
+        {"product with nothing", product, {}, {"商品编号必须填写"}, "Edit_Num"},
+        {"product with a number only", product, {{"Edit_Num", "P1"}}, {"商品名称必须填写"}, "Edit_Name"},
+        {"product without a type", product, {{"Edit_Num", "P1"}, {"Edit_Name", "螺丝"}}, {"商品类型必须选择"},
+         "SearchBox_ProductTypeName"},
     };
     for (const CheckCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,6 +217,91 @@ TEST_F(EditDialogTest, MandatoryValuesAreCheckedInOrderAndNothingIsSent)
         EXPECT_EQ(focused, c.focus);
     }
     EXPECT_EQ(stub.count(), 0);
+}
+
+TEST_F(EditDialogTest, ProductPricesAreConvertedBeforeAnyMandatoryCheck)
+{
+    // Sale price first, then purchase price; an empty box or a lone point is no number.
+    const struct
+    {
+        const char *what;
+        QString sale, buy;
+        QString shown;
+    } cases[] = {
+        {"empty sale price", "", "1", ""},
+        {"lone point as purchase price", "2", ".", "."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        onNextModal([&](QWidget *dialog) {
+            typeInto(dialog, QStringLiteral("Edit_SalePrice"), c.sale);
+            typeInto(dialog, QStringLiteral("Edit_BuyPrice"), c.buy);
+            clickButton(dialog, QStringLiteral("BitBtn_ok"));
+            EXPECT_TRUE(dialog->isVisible());
+            clickButton(dialog, QStringLiteral("BitBtn_close"));
+        });
+        // Number and name are empty too: the conversion message comes first and alone.
+        EXPECT_FALSE(TFaddProduct::bShowAdd(host));
+        ASSERT_EQ(messages.entries().size(), 1);
+        EXPECT_EQ(messages.entries().first().kind, Messages::Kind::Error);
+        EXPECT_EQ(messages.entries().first().text, notANumberMessage(c.shown));
+    }
+    EXPECT_EQ(stub.count(), 0);
+}
+
+TEST_F(EditDialogTest, PriceBoxesTakeOnlyDigitsAndOnePoint)
+{
+    onNextModal([](QWidget *dialog) {
+        auto *product = static_cast<TFaddProduct *>(dialog);
+        for (QLineEdit *box : {product->Edit_SalePrice, product->Edit_BuyPrice}) {
+            box->clear();
+            box->setFocus();
+            QTest::keyClicks(box, QStringLiteral("1a2.5.x-,"));
+            EXPECT_EQ(box->text(), QStringLiteral("12.5"));
+            // A point is dropped while the box holds one, even when the point is selected.
+            box->selectAll();
+            QTest::keyClick(box, '.');
+            EXPECT_EQ(box->text(), QStringLiteral("12.5"));
+        }
+        clickButton(dialog, QStringLiteral("BitBtn_close"));
+    });
+    TFaddProduct::bShowAdd(host);
+}
+
+TEST_F(EditDialogTest, ARefusedRecordKeepsTheDialogOpenWithTheFocusOnItsNameBox)
+{
+    const struct
+    {
+        const char *what;
+        Open open;
+        QString endpoint;
+        QString focus;
+    } cases[] = {
+        {"supplier", [](PageHost &h) { return TFaddSupplier::bUpdata(h, 0, "S1", "甲", {}, {}, {}, {}, {}, {}, {}, {}, {}, 0); },
+         "addSupplier.do", "Edit_Name"},
+        {"product goes to its number", productUpdate(3, 6), "setProduct.do", "Edit_Num"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        stub.reply(c.endpoint, StubReply::envelope(10005, QStringLiteral("编号已存在")));
+        QString focused;
+        QString number;
+        onNextModal([&](QWidget *dialog) {
+            typeInto(dialog, QStringLiteral("Edit_Num"), QStringLiteral("X9"));
+            clickButton(dialog, QStringLiteral("BitBtn_ok"));
+            EXPECT_TRUE(dialog->isVisible());
+            if (dialog->focusWidget())
+                focused = dialog->focusWidget()->objectName();
+            number = dialog->findChild<QLineEdit *>(QStringLiteral("Edit_Num"))->text();
+            clickButton(dialog, QStringLiteral("BitBtn_close"));
+        });
+        EXPECT_FALSE(c.open(host));
+        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("编号已存在")});
+        EXPECT_EQ(focused, c.focus);
+        EXPECT_EQ(number, QStringLiteral("X9"));
+    }
 }
 
 TEST_F(EditDialogTest, ATransportFailureOnSaveShowsTheErrorBoxAndKeepsTheDialog)
@@ -198,6 +327,127 @@ TEST_F(EditDialogTest, ADisabledRecordOpensWithItsBoxTicked)
     });
     TFaddProducttype::bUpdata(host, 1, QStringLiteral("旧类型"), QString(), 1);
     EXPECT_TRUE(ticked);
+}
+
+/// What the picture area shows after opening, and which picture requests were made.
+TEST_F(EditDialogTest, PicturesAreFetchedByNameAndTheAreaShowsItsCaptionWithout)
+{
+    stub.reply(QStringLiteral("imgs/p.png"), StubReply::raw(pngBytes(400, 100), "image/png"));
+    const struct
+    {
+        const char *what;
+        Open open;
+        int requests;
+        bool picture;
+        int errors;
+    } cases[] = {
+        {"product with a photo", productUpdate(1, 1, QStringLiteral("p.png")), 1, true, 0},
+        {"product without a photo name: no request", productUpdate(1, 1), 0, false, 0},
+        {"product photo that cannot be fetched", productUpdate(1, 1, QStringLiteral("gone.png")), 1, false, 1},
+        {"payment account with a QR picture",
+         [](PageHost &h) { return TFaddPaytype::bUpdata(h, 1, QStringLiteral("微信"), {}, 0, QStringLiteral("p.png")); },
+         1, true, 0},
+        {"payment account without a picture",
+         [](PageHost &h) { return TFaddPaytype::bUpdata(h, 1, QStringLiteral("现金"), {}, 0, {}); }, 0, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        stub.clearRequests();
+        messages.clear();
+        bool picture = false;
+        bool captionShown = false;
+        QSize drawn;
+        onNextModal([&](QWidget *dialog) {
+            auto *panel = dialog->findChild<PhotoPanel *>(QStringLiteral("Panel_image"));
+            picture = panel->hasPicture();
+            captionShown = panel->findChild<QLabel *>(QStringLiteral("Caption"))->isVisible();
+            drawn = panel->Image1->isVisible() ? panel->Image1->size() : QSize();
+            clickButton(dialog, QStringLiteral("BitBtn_close"));
+        });
+        c.open(host);
+        EXPECT_EQ(stub.count(), c.requests);
+        EXPECT_EQ(picture, c.picture);
+        EXPECT_EQ(captionShown, !c.picture);
+        EXPECT_EQ(messages.texts(Messages::Kind::Error).size(), c.errors);
+    }
+}
+
+/// The type and supplier boxes of the product dialog: what their pickers and leaving them do
+/// to the held type and supplier, seen in what "确定" sends.
+TEST_F(EditDialogTest, ProductTypeAndSupplierBoxesFollowTheirOwnRules)
+{
+    stub.reply(QStringLiteral("getAllProductType.do"),
+               StubReply::ok(QJsonArray{QJsonObject{{"productTypeId", 9}, {"productTypeName", "工具"}, {"valid", 0}}}));
+    stub.reply(QStringLiteral("getAllSupplier.do"),
+               StubReply::ok(QJsonArray{QJsonObject{{"supplierId", 12}, {"supplierName", "新供应商"}, {"valid", 0}}}));
+    stub.reply(QStringLiteral("setProduct.do"), StubReply::ok(QStringLiteral("ok")));
+    using Step = std::function<void(TFaddProduct *)>;
+    const auto pick = [](SearchBox *box, const QString &text, bool choose) {
+        box->setText(text);
+        onNextModal([choose](QWidget *picker) { clickButton(picker, choose ? "BitBtn_ok" : "BitBtn_close"); });
+        box->button()->click();
+    };
+    const auto leave = [](SearchBox *box, const QString &text) {
+        box->setFocus();
+        box->setText(text);
+        static_cast<QWidget *>(box->window()->findChild<QLineEdit *>(QStringLiteral("Edit_Barcode")))->setFocus();
+    };
+    const struct
+    {
+        const char *what;
+        Step step;
+        QString typeShown, supplierShown;
+        QString typeLine, supplierLine;
+        QString pickerData; // the search text a picker was opened with
+    } cases[] = {
+        {"type chosen through its picker", [&](TFaddProduct *d) { pick(d->SearchBox_ProductTypeName, " 工 ", true); },
+         "工具", "华东五金", "productTypeId=9", "supplierId=4", "data=工"},
+        {"type picker cancelled keeps the type", [&](TFaddProduct *d) { pick(d->SearchBox_ProductTypeName, "x", false); },
+         "五金", "华东五金", "productTypeId=6", "supplierId=4", "data=x"},
+        {"type typed and left puts the held name back",
+         [&](TFaddProduct *d) { leave(d->SearchBox_ProductTypeName, "别的"); }, "五金", "华东五金", "productTypeId=6",
+         "supplierId=4", ""},
+        {"type emptied and left cannot clear it", [&](TFaddProduct *d) { leave(d->SearchBox_ProductTypeName, ""); },
+         "五金", "华东五金", "productTypeId=6", "supplierId=4", ""},
+        {"supplier chosen", [&](TFaddProduct *d) { pick(d->SearchBox_SupplierName, "新", true); }, "五金", "新供应商",
+         "productTypeId=6", "supplierId=12", "data=新"},
+        {"supplier picker cancelled removes the supplier",
+         [&](TFaddProduct *d) { pick(d->SearchBox_SupplierName, "新", false); }, "五金", "", "productTypeId=6",
+         "supplierId=0", "data=新"},
+        {"supplier typed and left puts the held name back",
+         [&](TFaddProduct *d) { leave(d->SearchBox_SupplierName, "乱打"); }, "五金", "华东五金", "productTypeId=6",
+         "supplierId=4", ""},
+        {"supplier emptied and left removes the supplier",
+         [&](TFaddProduct *d) { leave(d->SearchBox_SupplierName, "  "); }, "五金", "", "productTypeId=6", "supplierId=0",
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        stub.clearRequests();
+        messages.clear();
+        QString typeShown, supplierShown;
+        onNextModal([&](QWidget *dialog) {
+            auto *product = static_cast<TFaddProduct *>(dialog);
+            dialog->activateWindow();
+            c.step(product);
+            typeShown = product->SearchBox_ProductTypeName->text();
+            supplierShown = product->SearchBox_SupplierName->text();
+            clickButton(dialog, QStringLiteral("BitBtn_ok"));
+        });
+        EXPECT_TRUE(productUpdate(11, 6)(host));
+        EXPECT_EQ(typeShown, c.typeShown);
+        EXPECT_EQ(supplierShown, c.supplierShown);
+        const QList<StubRequest> sets = stub.requests(QStringLiteral("setProduct.do"));
+        ASSERT_EQ(sets.size(), 1);
+        EXPECT_TRUE(sets.first().lines().contains(c.typeLine));
+        EXPECT_TRUE(sets.first().lines().contains(c.supplierLine));
+        if (!c.pickerData.isEmpty()) {
+            QList<StubRequest> finds = stub.requests(QStringLiteral("getAllProductType.do"));
+            finds += stub.requests(QStringLiteral("getAllSupplier.do"));
+            ASSERT_EQ(finds.size(), 1);
+            EXPECT_TRUE(finds.first().lines().contains(c.pickerData));
+        }
+    }
 }
 
 } // namespace

@@ -29,6 +29,7 @@ TestHost::~TestHost()
 
 void TestHost::dockPage(QWidget *page)
 {
+    m_window.show();
     page->setParent(&m_window);
     page->resize(1276, 598);
     page->show();
@@ -116,4 +117,30 @@ ModalGuard::ModalGuard(int ms) : m_seen(std::make_shared<int>(0))
 ModalGuard::~ModalGuard()
 {
     delete m_timer;
+}
+
+#include "widgets/RecordGrid.h"
+
+#include <QTableView>
+#include <QTest>
+
+void setMasterCurrentRow(RecordGrid *grid, int row)
+{
+    grid->view()->setCurrentIndex(grid->view()->model()->index(row, 1));
+}
+
+void activateMasterRow(RecordGrid *grid, int row)
+{
+    QTableView *view = grid->view();
+    const QModelIndex index = view->model()->index(row, 1);
+    view->setCurrentIndex(index);
+    const QPoint at = view->visualRect(index).center();
+    // A double click is a press on the row followed by the double-click event.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+}
+
+bool masterRowIsRed(RecordGrid *grid, int row)
+{
+    return grid->textColor(row) != grid->palette().color(QPalette::Text);
 }

@@ -72,3 +72,11 @@ private:
     std::shared_ptr<int> m_seen;
     QObject *m_timer;
 };
+
+class RecordGrid;
+/// Makes a row of a grid current, as a click on it would.
+void setMasterCurrentRow(RecordGrid *grid, int row);
+/// Double-clicks a row of a grid.
+void activateMasterRow(RecordGrid *grid, int row);
+/// Whether the grid draws the row's text in red.
+bool masterRowIsRed(RecordGrid *grid, int row);

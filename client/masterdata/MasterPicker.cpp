@@ -1,0 +1,80 @@
+#include "masterdata/MasterPicker.h"
+
+#include "masterdata/MasterTable.h"
+#include "templates/PageHost.h"
+#include "widgets/Messages.h"
+#include "widgets/RecordGrid.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+MasterPicker::MasterPicker(PageHost &host, const MasterKind &kind, QWidget *parent)
+    : TFmodelQuery(parent ? parent : host.dialogParent()), m_host(host), m_kind(kind)
+{
+    setWindowTitle(kind.pickerCaption);
+    ds_DataSet = makeMasterTable(kind, this);
+    DBGridEh1 = makeMasterGrid(kind, ds_DataSet, MasterGridUse::Picker, this);
+    placeGrid(DBGridEh1);
+    BitBtn_add->setVisible(kind.right && host.login().*kind.right != 0);
+
+    auto guard = [this](void (MasterPicker::*action)()) {
+        return [this, action] { guarded(this, [this, action] { (this->*action)(); }); };
+    };
+    connect(Edit_find, &QLineEdit::returnPressed, this, guard(&MasterPicker::LoadList));
+    connect(BitBtn_find, &QPushButton::clicked, this, guard(&MasterPicker::LoadList));
+    connect(BitBtn_ok, &QPushButton::clicked, this, guard(&MasterPicker::choose));
+    connect(BitBtn_add, &QPushButton::clicked, this, guard(&MasterPicker::addRecord));
+    // A double click or Enter on a row chooses it.
+    connect(DBGridEh1, &RecordGrid::rowActivated, this, guard(&MasterPicker::choose));
+}
+
+MasterPicker::~MasterPicker() = default;
+
+void MasterPicker::setStartChoice(int id, const QString &name)
+{
+    m_chosenId = id;
+    m_chosenName = name;
+}
+
+bool MasterPicker::runFind(const QString &rsText)
+{
+    sField = rsText;
+    if (!sField.isEmpty())
+        Edit_find->setText(sField);
+    guarded(this, [this] { LoadList(); });
+    return exec() == QDialog::Accepted;
+}
+
+void MasterPicker::LoadList()
+{
+    const MasterValues filter{{QStringLiteral("enterpriseId"), QString::number(m_host.login().enterpriseId)},
+                              {QStringLiteral("data"), Edit_find->text().trimmed()}};
+    refillMasterTable(m_host.service(), m_kind, *ds_DataSet, masterLines(m_kind.pickerLines, filter),
+                      m_kind.pickerSilentCode, m_kind.pickerForm, this);
+    if (m_kind.pickerWidths.isEmpty())
+        DBGridEh1->fitColumns();
+    DBGridEh1->setFocus();
+}
+
+void MasterPicker::choose()
+{
+    const MasterTableRow row = currentMasterRow(*ds_DataSet);
+    if (row.text(m_kind.idField).isEmpty())
+        return;
+    const int id = row.integer(m_kind.idField);
+    m_chosenId = id;
+    m_chosenName = row.text(m_kind.nameField);
+    m_chosenRow.clear();
+    for (const MasterColumn &column : m_kind.columns)
+        m_chosenRow.insert(column.field, row.text(column.field));
+    accept();
+}
+
+void MasterPicker::addRecord()
+{
+    if (!m_kind.showAdd(m_host, this))
+        return;
+    if (m_kind.pickerAddEmptiesSearch)
+        Edit_find->clear();
+    LoadList();
+}

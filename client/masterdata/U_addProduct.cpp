@@ -1,0 +1,160 @@
+#include "masterdata/U_addProduct.h"
+
+#include "masterdata/PhotoPanel.h"
+#include "masterdata/U_queryProducttype.h"
+#include "masterdata/U_querySupplier.h"
+#include "service/u_Public.h"
+#include "tables/NumberText.h"
+#include "templates/PageHost.h"
+#include "widgets/KeyFilters.h"
+#include "widgets/Messages.h"
+#include "widgets/SearchBox.h"
+
+#include <QGridLayout>
+#include <QLineEdit>
+
+TFaddProduct::TFaddProduct(PageHost &host, QWidget *parent)
+    : MasterEditDialog(host,
+                       {QStringLiteral("新增商品"), QSize(500, 500), QStringLiteral("addProduct.do?"),
+                        QStringLiteral("setProduct.do?"), QStringLiteral("productId"),
+                        {"productNum", "productName", "standard", "type", "unit", "area", "barcode", "buyPrice",
+                         "salePrice", "supplierId", "productTypeId", "smallPhoto", "comment", "valid",
+                         "enterpriseId"}},
+                       parent)
+{
+    addRows({
+        {{"商品编号", "Edit_Num", "productNum"}},
+        {{"商品名称", "Edit_Name", "productName"}},
+    });
+    SearchBox_ProductTypeName = new SearchBox(Panel_client);
+    SearchBox_ProductTypeName->setObjectName(QStringLiteral("SearchBox_ProductTypeName"));
+    addLabelled(QStringLiteral("商品类型"), SearchBox_ProductTypeName, nextRow(), 0, 5);
+    SearchBox_SupplierName = new SearchBox(Panel_client);
+    SearchBox_SupplierName->setObjectName(QStringLiteral("SearchBox_SupplierName"));
+    addLabelled(QStringLiteral("供 应 商"), SearchBox_SupplierName, nextRow() + 1, 0, 5);
+    // The photo stands at the right of the first four rows.
+    Panel_image = new PhotoPanel(QStringLiteral("无图片"), QSize(150, 150), PhotoPanel::Fit::Stretch, Panel_client);
+    Panel_image->setObjectName(QStringLiteral("Panel_image"));
+    grid()->addWidget(Panel_image, 0, 6, 4, 1, Qt::AlignRight | Qt::AlignTop);
+    setNextRow(nextRow() + 2);
+    addRows({
+        {{"条     码", "Edit_Barcode", "barcode"}},
+        {{"单位", "Edit_Unit", "unit"}, {"规格", "Edit_Standard", "standard"}, {"型号", "Edit_Type", "type"}},
+        {{"销售价", "Edit_SalePrice", "salePrice"}, {"采购价", "Edit_BuyPrice", "buyPrice"},
+         {"厂家", "Edit_Area", "area"}},
+        {{"备注", "DBMemoEh_Comment", "comment"}},
+    });
+    Edit_Num = static_cast<QLineEdit *>(box(QStringLiteral("productNum")));
+    Edit_SalePrice = static_cast<QLineEdit *>(box(QStringLiteral("salePrice")));
+    Edit_BuyPrice = static_cast<QLineEdit *>(box(QStringLiteral("buyPrice")));
+    installDecimalKeyFilter(Edit_SalePrice);
+    installDecimalKeyFilter(Edit_BuyPrice);
+    Edit_SalePrice->setText(QStringLiteral("0"));
+    Edit_BuyPrice->setText(QStringLiteral("0"));
+    setTabOrder(box(QStringLiteral("productName")), SearchBox_ProductTypeName);
+    setTabOrder(SearchBox_ProductTypeName, SearchBox_SupplierName);
+    setTabOrder(SearchBox_SupplierName, box(QStringLiteral("barcode")));
+
+    connect(SearchBox_ProductTypeName, &SearchBox::search, this, [this] { guarded(this, [this] { searchProductType(); }); });
+    connect(SearchBox_ProductTypeName, &SearchBox::exit, this, &TFaddProduct::leaveProductType);
+    connect(SearchBox_SupplierName, &SearchBox::search, this, [this] { guarded(this, [this] { searchSupplier(); }); });
+    connect(SearchBox_SupplierName, &SearchBox::exit, this, &TFaddProduct::leaveSupplier);
+
+    requireText(QStringLiteral("productNum"), QStringLiteral("商品编号必须填写"));
+    requireText(QStringLiteral("productName"), QStringLiteral("商品名称必须填写"));
+    addCheck([](const MasterValues &values) { return values.value(QStringLiteral("productTypeId")) == QLatin1String("0"); },
+             QStringLiteral("商品类型必须选择"), SearchBox_ProductTypeName);
+    setFirstFocus(Edit_Num);
+    setFailureFocus(Edit_Num);
+}
+
+void TFaddProduct::searchProductType()
+{
+    // The type picker hands back the held type when cancelled, so a product keeps its type.
+    TFqueryProducttype::bShowFind(m_host, SearchBox_ProductTypeName->text(), iProductTypeId, sProductTypeName, this);
+    SearchBox_ProductTypeName->setText(sProductTypeName);
+}
+
+void TFaddProduct::leaveProductType()
+{
+    // Text typed without a choice through the picker is discarded; a type cannot be cleared.
+    SearchBox_ProductTypeName->setText(sProductTypeName);
+}
+
+void TFaddProduct::searchSupplier()
+{
+    // A cancelled supplier picker hands back no supplier, which removes it from the product.
+    TFquerySupplier::bShowFind(m_host, SearchBox_SupplierName->text(), iSupplierId, sSupplierName, this);
+    SearchBox_SupplierName->setText(sSupplierName);
+}
+
+void TFaddProduct::leaveSupplier()
+{
+    if (SearchBox_SupplierName->text().trimmed().isEmpty()) {
+        iSupplierId = 0;
+        sSupplierName.clear();
+    }
+    SearchBox_SupplierName->setText(sSupplierName);
+}
+
+MasterValues TFaddProduct::collectValues() const
+{
+    MasterValues values = MasterEditDialog::collectValues();
+    // Both prices are converted before any mandatory value is checked; a box that holds no
+    // number stops the save with the conversion message.
+    for (const QString key : {QStringLiteral("salePrice"), QStringLiteral("buyPrice")}) {
+        double price = 0;
+        const QString text = values.value(key);
+        if (!readNumber(text, &price))
+            throw ServiceError(notANumberMessage(text));
+        values.insert(key, numberText(price));
+    }
+    values.insert(QStringLiteral("productTypeId"), QString::number(iProductTypeId));
+    values.insert(QStringLiteral("supplierId"), QString::number(iSupplierId));
+    values.insert(QStringLiteral("smallPhoto"), sSmallPhoto);
+    return values;
+}
+
+void TFaddProduct::beforeShow()
+{
+    Panel_image->clear();
+    if (sSmallPhoto.isEmpty())
+        return;
+    // A photo that cannot be fetched is reported, and the dialog opens without it.
+    guarded(this, [this] { Panel_image->setPicture(m_host.service().FetchImage(sSmallPhoto)); });
+}
+
+bool TFaddProduct::bShowAdd(PageHost &host, QWidget *parent)
+{
+    TFaddProduct dialog(host, parent);
+    return dialog.runAdd();
+}
+
+bool TFaddProduct::bUpdata(PageHost &host, int riProductId, const QString &rsProductNum,
+                           const QString &rsProductName, int riSupplierId, const QString &rsSupplierName,
+                           int riProductTypeId, const QString &rsProductTypeName, double rdBuyPrice,
+                           double rdSalePrice, const QString &rsStandard, const QString &rsType, const QString &rsUnit,
+                           const QString &rsBarcode, const QString &rsArea, const QString &rsSmallPhoto, int riValid,
+                           const QString &rsComment, QWidget *parent)
+{
+    TFaddProduct dialog(host, parent);
+    dialog.iProductTypeId = riProductTypeId;
+    dialog.sProductTypeName = rsProductTypeName;
+    dialog.iSupplierId = riSupplierId;
+    dialog.sSupplierName = rsSupplierName;
+    dialog.sSmallPhoto = rsSmallPhoto;
+    dialog.SearchBox_ProductTypeName->setText(rsProductTypeName);
+    dialog.SearchBox_SupplierName->setText(rsSupplierName);
+    return dialog.runUpdate(riProductId,
+                            {{QStringLiteral("productNum"), rsProductNum},
+                             {QStringLiteral("productName"), rsProductName},
+                             {QStringLiteral("buyPrice"), numberText(rdBuyPrice)},
+                             {QStringLiteral("salePrice"), numberText(rdSalePrice)},
+                             {QStringLiteral("standard"), rsStandard},
+                             {QStringLiteral("type"), rsType},
+                             {QStringLiteral("unit"), rsUnit},
+                             {QStringLiteral("barcode"), rsBarcode},
+                             {QStringLiteral("area"), rsArea},
+                             {QStringLiteral("comment"), rsComment}},
+                            riValid);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "masterdata/MasterEditDialog.h"
+
+class PhotoPanel;
+class QLineEdit;
+class SearchBox;
+
+/// Edit dialog of a product: its type and supplier chosen through their pickers, two price
+/// boxes that take a decimal number only, and the stored photo.
+class TFaddProduct : public MasterEditDialog
+{
+    Q_OBJECT
+public:
+    TFaddProduct(PageHost &host, QWidget *parent = nullptr);
+
+    static bool bShowAdd(PageHost &host, QWidget *parent = nullptr);
+    /// Identifier 0 stores a new product (the photo name is still carried). True when stored.
+    static bool bUpdata(PageHost &host, int riProductId, const QString &rsProductNum, const QString &rsProductName,
+                        int riSupplierId, const QString &rsSupplierName, int riProductTypeId,
+                        const QString &rsProductTypeName, double rdBuyPrice, double rdSalePrice,
+                        const QString &rsStandard, const QString &rsType, const QString &rsUnit,
+                        const QString &rsBarcode, const QString &rsArea, const QString &rsSmallPhoto, int riValid,
+                        const QString &rsComment, QWidget *parent = nullptr);
+
+    QLineEdit *Edit_Num;
+    QLineEdit *Edit_SalePrice;
+    QLineEdit *Edit_BuyPrice;
+    SearchBox *SearchBox_ProductTypeName;
+    SearchBox *SearchBox_SupplierName;
+    PhotoPanel *Panel_image;
+
+    int productTypeId() const { return iProductTypeId; }
+    int supplierId() const { return iSupplierId; }
+
+protected:
+    MasterValues collectValues() const override;
+    void beforeShow() override;
+
+private:
+    void searchProductType();
+    void leaveProductType();
+    void searchSupplier();
+    void leaveSupplier();
+
+    int iProductTypeId = 0;
+    QString sProductTypeName;
+    int iSupplierId = 0;
+    QString sSupplierName;
+    QString sSmallPhoto;
+};
