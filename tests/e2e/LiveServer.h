@@ -1,0 +1,62 @@
+#pragma once
+
+#include "service/u_Public.h"
+#include "templates/PageHost.h"
+
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <memory>
+
+namespace zf {
+class Database;
+class HttpServer;
+class Service;
+} // namespace zf
+
+/// The real service on an ephemeral loopback port over a SQLite file in a temporary folder,
+/// one per test program.
+class LiveServer
+{
+public:
+    static LiveServer &get();
+    ~LiveServer();
+
+    QUrl baseUrl() const;
+    QString imagesDir() const;
+    /// A fresh shop with a super user "1"; returns the shop name. The password is kPassword.
+    QString createShop();
+
+    static constexpr const char *kPassword = "e2e pass 1";
+
+private:
+    LiveServer();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<zf::Database> m_db;
+    std::unique_ptr<zf::Service> m_service;
+    std::unique_ptr<zf::HttpServer> m_http;
+    int m_port = 0;
+    int m_shops = 0;
+};
+
+/// A host window logged in to a fresh shop of the live server through the login endpoint.
+class LiveHost : public PageHost
+{
+public:
+    LiveHost();
+    ~LiveHost() override;
+
+    ServiceClient &service() override { return m_service; }
+    const LoginContext &login() const override { return m_login; }
+    void dockPage(QWidget *page) override;
+    QWidget *dialogParent() override { return &m_window; }
+    QWidget *lastPage() const { return m_pages.isEmpty() ? nullptr : m_pages.last().data(); }
+
+private:
+    ServiceClient m_service;
+    LoginContext m_login;
+    QWidget m_window;
+    QList<QPointer<QWidget>> m_pages;
+};
