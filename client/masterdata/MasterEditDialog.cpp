@@ -39,11 +39,10 @@ MasterEditDialog::MasterEditDialog(PageHost &host, MasterDialogSpec spec, QWidge
     : TFmodelAdd(parent ? parent : host.dialogParent()), m_host(host), m_spec(std::move(spec)),
       m_grid(new QGridLayout(Panel_client))
 {
-    setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(m_spec.caption);
     // A fixed frame with only a close box.
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     setFixedSize(m_spec.clientSize);
     m_grid->setContentsMargins(16, 8, 16, 8);
     m_grid->setHorizontalSpacing(8);
@@ -148,7 +147,8 @@ void MasterEditDialog::showEvent(QShowEvent *event)
 void MasterEditDialog::save()
 {
     MasterValues values = collectValues();
-    values.insert(QStringLiteral("valid"), CheckBox_Valid->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    values.insert(QStringLiteral("valid"),
+                  CheckBox_Valid->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     values.insert(QStringLiteral("enterpriseId"), QString::number(m_host.login().enterpriseId));
 
     for (const Check &check : std::as_const(m_checks)) {

@@ -17,12 +17,12 @@ class QPlainTextEdit;
 /// order of its add request. The set request is the identifier line followed by the same lines.
 struct MasterDialogSpec
 {
-    QString caption;          ///< the add caption, kept when an existing record is edited
+    QString caption; ///< the add caption, kept when an existing record is edited
     QSize clientSize;
-    QString addEndpoint;      ///< "addSupplier.do?"
-    QString setEndpoint;      ///< "setSupplier.do?"
-    QString idKey;            ///< "supplierId"
-    QStringList addLines;     ///< keys in wire order, "enterpriseId" and "valid" included
+    QString addEndpoint;  ///< "addSupplier.do?"
+    QString setEndpoint;  ///< "setSupplier.do?"
+    QString idKey;        ///< "supplierId"
+    QStringList addLines; ///< keys in wire order, "enterpriseId" and "valid" included
 };
 
 /// One labelled box of a dialog row.

@@ -10,8 +10,8 @@ int MasterRow::integer(const QString &field) const
     qint64 result = 0;
     if (value.trimmed().isEmpty())
         return 0;
-    if (!readInteger(value, &result) || result < std::numeric_limits<int>::min()
-        || result > std::numeric_limits<int>::max())
+    if (!readInteger(value, &result) || result < std::numeric_limits<int>::min() ||
+        result > std::numeric_limits<int>::max())
         throw ServiceError(notAnIntegerMessage(value));
     return int(result);
 }

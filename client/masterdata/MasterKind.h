@@ -15,11 +15,11 @@ class QWidget;
 /// A column of a kind's table, the same on its list page and in its picker.
 struct MasterColumn
 {
-    QString field;     ///< field name: the caption of a shown column, an identifier when hidden
-    int width;         ///< field width in characters
-    QString jsonKey;   ///< key of the reply rows
+    QString field;   ///< field name: the caption of a shown column, an identifier when hidden
+    int width;       ///< field width in characters
+    QString jsonKey; ///< key of the reply rows
     bool hidden;
-    int listWidth;     ///< design width on the list page in pixels (0 when hidden)
+    int listWidth; ///< design width on the list page in pixels (0 when hidden)
 };
 
 /// The current row of a kind's table, read by field name for "修改", "复制新增" and a choice.
@@ -40,27 +40,27 @@ public:
 /// as written, "enterpriseId" comes from the login.
 struct MasterKind
 {
-    QString listCaption;          ///< "供应商管理"
-    QString pickerCaption;        ///< "供应商查询"
-    QString listEndpoint;         ///< "getAllSupplier.do?"
+    QString listCaption;   ///< "供应商管理"
+    QString pickerCaption; ///< "供应商查询"
+    QString listEndpoint;  ///< "getAllSupplier.do?"
     QList<MasterColumn> columns;
-    QString idField;              ///< "SupplierId"
-    QString nameField;            ///< "供应商名称"
-    QStringList listLines;        ///< the list page's request
-    QStringList pickerLines;      ///< the picker's request (its own order)
+    QString idField;         ///< "SupplierId"
+    QString nameField;       ///< "供应商名称"
+    QStringList listLines;   ///< the list page's request
+    QStringList pickerLines; ///< the picker's request (its own order)
 
-    int listSilentCode = 0;       ///< nothing-found code the list page keeps quiet about
+    int listSilentCode = 0; ///< nothing-found code the list page keeps quiet about
     MessageForm listForm = MessageForm::DataAlone;
     int pickerSilentCode = 0;
     MessageForm pickerForm = MessageForm::DataAlone;
 
-    bool listHint = true;                 ///< "输入编号,名称查询" in the empty search box
-    bool listAddEmptiesSearch = true;     ///< "空白新增" empties the search box before reloading
-    QStringList pickerHidden;             ///< columns hidden in the picker only
-    QList<int> pickerWidths;              ///< fixed picker widths of the shown columns; empty: fit
-    bool pickerAddEmptiesSearch = true;   ///< the picker's "新增" empties its search box
-    bool pickerStartsFromCaller = false;  ///< a cancelled picker hands back what it was given
-    int LoginContext::*right = nullptr;   ///< shows the picker's "新增"
+    bool listHint = true;                ///< "输入编号,名称查询" in the empty search box
+    bool listAddEmptiesSearch = true;    ///< "空白新增" empties the search box before reloading
+    QStringList pickerHidden;            ///< columns hidden in the picker only
+    QList<int> pickerWidths;             ///< fixed picker widths of the shown columns; empty: fit
+    bool pickerAddEmptiesSearch = true;  ///< the picker's "新增" empties its search box
+    bool pickerStartsFromCaller = false; ///< a cancelled picker hands back what it was given
+    int LoginContext::*right = nullptr;  ///< shows the picker's "新增"
 
     /// The edit dialog for a new record.
     std::function<bool(PageHost &, QWidget *parent)> showAdd;

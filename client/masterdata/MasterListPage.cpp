@@ -44,10 +44,10 @@ void MasterListPage::showEvent(QShowEvent *event)
 
 void MasterListPage::LoadList()
 {
-    const MasterValues filter{{QStringLiteral("enterpriseId"), QString::number(m_host.login().enterpriseId)},
-                              {QStringLiteral("data"), Edit_find->text().trimmed()},
-                              {QStringLiteral("isValid"), CheckBox1->isChecked() ? QStringLiteral("1")
-                                                                                   : QStringLiteral("0")}};
+    const MasterValues filter{
+        {QStringLiteral("enterpriseId"), QString::number(m_host.login().enterpriseId)},
+        {QStringLiteral("data"), Edit_find->text().trimmed()},
+        {QStringLiteral("isValid"), CheckBox1->isChecked() ? QStringLiteral("1") : QStringLiteral("0")}};
     refillMasterTable(m_host.service(), m_kind, *ds_DataSet, masterLines(m_kind.listLines, filter),
                       m_kind.listSilentCode, m_kind.listForm, this);
 }
@@ -82,8 +82,9 @@ void MasterListPage::copyAdd()
     // Every round starts again from the same row: the list is not reloaded in between, so an
     // operator can store a series of similar records, changing number and name each time.
     const MasterTableRow row = currentMasterRow(*ds_DataSet);
+    // A row whose identifier is no number is refused as for "修改", before any dialog opens.
     row.integer(m_kind.idField);
-    while (m_kind.showUpdate(m_host, nullptr, row, 0)) {
-    }
+    while (m_kind.showUpdate(m_host, nullptr, row, 0))
+        continue;
     LoadList();
 }

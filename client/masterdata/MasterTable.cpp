@@ -13,8 +13,8 @@ RecordTable *makeMasterTable(const MasterKind &kind, QObject *parent)
     return new RecordTable(fields, parent);
 }
 
-void refillMasterTable(ServiceClient &service, const MasterKind &kind, RecordTable &table, const QStringList &lines,
-                       int silentCode, MessageForm form, QWidget *parent)
+void refillMasterTable(ServiceClient &service, const MasterKind &kind, RecordTable &table,
+                       const QStringList &lines, int silentCode, MessageForm form, QWidget *parent)
 {
     RefillRequest request;
     request.endpoint = kind.listEndpoint;
@@ -57,7 +57,8 @@ RecordGrid *makeMasterGrid(const MasterKind &kind, RecordTable *table, MasterGri
     int shown = 0;
     for (const MasterColumn &spec : kind.columns) {
         RecordGrid::Column column(spec.field);
-        const bool hidden = spec.hidden || (use == MasterGridUse::Picker && kind.pickerHidden.contains(spec.field));
+        const bool hidden =
+            spec.hidden || (use == MasterGridUse::Picker && kind.pickerHidden.contains(spec.field));
         if (hidden) {
             column.hide();
         } else if (use == MasterGridUse::List) {

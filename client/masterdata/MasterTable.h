@@ -11,7 +11,11 @@ class RecordTable;
 
 /// How a kind's grid is shown: the list page with its design widths and red disabled rows,
 /// or a picker selecting whole rows.
-enum class MasterGridUse { List, Picker };
+enum class MasterGridUse
+{
+    List,
+    Picker
+};
 
 /// The kind's table: its fields in column order.
 RecordTable *makeMasterTable(const MasterKind &kind, QObject *parent);
@@ -19,8 +23,8 @@ RecordTable *makeMasterTable(const MasterKind &kind, QObject *parent);
 RecordGrid *makeMasterGrid(const MasterKind &kind, RecordTable *table, MasterGridUse use, QWidget *parent);
 /// Refills the table with the kind's getAll request; a failure code other than the silent one
 /// is shown in the given form. Transport failures throw ServiceError (the table stays empty).
-void refillMasterTable(ServiceClient &service, const MasterKind &kind, RecordTable &table, const QStringList &lines,
-                       int silentCode, MessageForm form, QWidget *parent);
+void refillMasterTable(ServiceClient &service, const MasterKind &kind, RecordTable &table,
+                       const QStringList &lines, int silentCode, MessageForm form, QWidget *parent);
 
 /// A copy of one row's values, so a dialog series works from the row as it was.
 class MasterTableRow : public MasterRow

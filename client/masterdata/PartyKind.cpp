@@ -4,29 +4,37 @@ namespace {
 
 struct PartyNames
 {
-    QString prefix;      // start of the JSON keys and request lines
-    QString word;        // start of the captions and messages
+    QString prefix; // start of the JSON keys and request lines
+    QString word;   // start of the captions and messages
     QString idField;
     QString listCaption;
     QString dialogCaption;
     QString pickerCaption;
-    QString endpoint;    // "Supplier"
+    QString endpoint; // "Supplier"
     int LoginContext::*right;
     QList<int> listWidths; // the eleven shown columns
 };
 
 const PartyNames &names(Party party)
 {
-    static const PartyNames supplier{
-        QStringLiteral("supplier"), QStringLiteral("供应商"), QStringLiteral("SupplierId"),
-        QStringLiteral("供应商管理"), QStringLiteral("新增供货商"), QStringLiteral("供应商查询"),
-        QStringLiteral("Supplier"), &LoginContext::supplierAuthority,
-        {116, 99, 79, 98, 111, 87, 98, 96, 98, 90, 142}};
-    static const PartyNames customer{
-        QStringLiteral("customer"), QStringLiteral("客户"), QStringLiteral("CustomerId"),
-        QStringLiteral("客户管理"), QStringLiteral("新增客户"), QStringLiteral("客户查询"),
-        QStringLiteral("Customer"), &LoginContext::customerAuthority,
-        {116, 141, 158, 157, 165, 154, 106, 132, 143, 148, 162}};
+    static const PartyNames supplier{QStringLiteral("supplier"),
+                                     QStringLiteral("供应商"),
+                                     QStringLiteral("SupplierId"),
+                                     QStringLiteral("供应商管理"),
+                                     QStringLiteral("新增供货商"),
+                                     QStringLiteral("供应商查询"),
+                                     QStringLiteral("Supplier"),
+                                     &LoginContext::supplierAuthority,
+                                     {116, 99, 79, 98, 111, 87, 98, 96, 98, 90, 142}};
+    static const PartyNames customer{QStringLiteral("customer"),
+                                     QStringLiteral("客户"),
+                                     QStringLiteral("CustomerId"),
+                                     QStringLiteral("客户管理"),
+                                     QStringLiteral("新增客户"),
+                                     QStringLiteral("客户查询"),
+                                     QStringLiteral("Customer"),
+                                     &LoginContext::customerAuthority,
+                                     {116, 141, 158, 157, 165, 154, 106, 132, 143, 148, 162}};
     return party == Party::Supplier ? supplier : customer;
 }
 
@@ -66,13 +74,16 @@ MasterKind partyKind(Party party)
 }
 
 PartyEditDialog::PartyEditDialog(PageHost &host, Party party, QWidget *parent)
-    : MasterEditDialog(host,
-                       {names(party).dialogCaption, QSize(500, 500),
-                        QStringLiteral("add%1.do?").arg(names(party).endpoint),
-                        QStringLiteral("set%1.do?").arg(names(party).endpoint), names(party).prefix + "Id",
-                        {names(party).prefix + "Num", names(party).prefix + "Name", "phone", "address", "person",
-                         "personPhone", "fax", "email", "zipCode", "qq", "comment", "valid", "enterpriseId"}},
-                       parent),
+    : MasterEditDialog(
+          host,
+          {names(party).dialogCaption,
+           QSize(500, 500),
+           QStringLiteral("add%1.do?").arg(names(party).endpoint),
+           QStringLiteral("set%1.do?").arg(names(party).endpoint),
+           names(party).prefix + "Id",
+           {names(party).prefix + "Num", names(party).prefix + "Name", "phone", "address", "person",
+            "personPhone", "fax", "email", "zipCode", "qq", "comment", "valid", "enterpriseId"}},
+          parent),
       m_prefix(names(party).prefix)
 {
     const PartyNames &n = names(party);

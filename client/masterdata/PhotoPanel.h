@@ -10,7 +10,11 @@ class PhotoPanel : public QFrame
 {
     Q_OBJECT
 public:
-    enum class Fit { Stretch, NaturalTopLeft };
+    enum class Fit
+    {
+        Stretch,
+        NaturalTopLeft
+    };
 
     PhotoPanel(const QString &emptyCaption, QSize size, Fit fit, QWidget *parent = nullptr);
 

@@ -9,8 +9,11 @@
 
 TFaddPaytype::TFaddPaytype(PageHost &host, QWidget *parent)
     : MasterEditDialog(host,
-                       {QStringLiteral("新增收付款账户"), QSize(500, 500), QStringLiteral("addPayType.do?"),
-                        QStringLiteral("setPayType.do?"), QStringLiteral("payTypeId"),
+                       {QStringLiteral("新增收付款账户"),
+                        QSize(500, 500),
+                        QStringLiteral("addPayType.do?"),
+                        QStringLiteral("setPayType.do?"),
+                        QStringLiteral("payTypeId"),
                         {"payTypeName", "comment", "valid", "enterpriseId"}},
                        parent)
 {
@@ -42,12 +45,12 @@ bool TFaddPaytype::bShowAdd(PageHost &host, QWidget *parent)
     return dialog.runAdd();
 }
 
-bool TFaddPaytype::bUpdata(PageHost &host, int riPayTypeId, const QString &rsPayTypeName, const QString &rsComment,
-                           int riValid, const QString &rsPayQr, QWidget *parent)
+bool TFaddPaytype::bUpdata(PageHost &host, int riPayTypeId, const QString &rsPayTypeName,
+                           const QString &rsComment, int riValid, const QString &rsPayQr, QWidget *parent)
 {
     TFaddPaytype dialog(host, parent);
     dialog.sPayQr = rsPayQr;
-    return dialog.runUpdate(riPayTypeId,
-                            {{QStringLiteral("payTypeName"), rsPayTypeName}, {QStringLiteral("comment"), rsComment}},
-                            riValid);
+    return dialog.runUpdate(
+        riPayTypeId, {{QStringLiteral("payTypeName"), rsPayTypeName}, {QStringLiteral("comment"), rsComment}},
+        riValid);
 }

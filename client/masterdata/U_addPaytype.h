@@ -14,8 +14,9 @@ public:
 
     static bool bShowAdd(PageHost &host, QWidget *parent = nullptr);
     /// Identifier 0 stores a new account. True when stored.
-    static bool bUpdata(PageHost &host, int riPayTypeId, const QString &rsPayTypeName, const QString &rsComment,
-                        int riValid, const QString &rsPayQr, QWidget *parent = nullptr);
+    static bool bUpdata(PageHost &host, int riPayTypeId, const QString &rsPayTypeName,
+                        const QString &rsComment, int riValid, const QString &rsPayQr,
+                        QWidget *parent = nullptr);
 
     PhotoPanel *Panel_image;
 

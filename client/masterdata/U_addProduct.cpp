@@ -14,13 +14,16 @@
 #include <QLineEdit>
 
 TFaddProduct::TFaddProduct(PageHost &host, QWidget *parent)
-    : MasterEditDialog(host,
-                       {QStringLiteral("新增商品"), QSize(500, 500), QStringLiteral("addProduct.do?"),
-                        QStringLiteral("setProduct.do?"), QStringLiteral("productId"),
-                        {"productNum", "productName", "standard", "type", "unit", "area", "barcode", "buyPrice",
-                         "salePrice", "supplierId", "productTypeId", "smallPhoto", "comment", "valid",
-                         "enterpriseId"}},
-                       parent)
+    : MasterEditDialog(
+          host,
+          {QStringLiteral("新增商品"),
+           QSize(500, 500),
+           QStringLiteral("addProduct.do?"),
+           QStringLiteral("setProduct.do?"),
+           QStringLiteral("productId"),
+           {"productNum", "productName", "standard", "type", "unit", "area", "barcode", "buyPrice",
+            "salePrice", "supplierId", "productTypeId", "smallPhoto", "comment", "valid", "enterpriseId"}},
+          parent)
 {
     addRows({
         {{"商品编号", "Edit_Num", "productNum"}},
@@ -33,14 +36,16 @@ TFaddProduct::TFaddProduct(PageHost &host, QWidget *parent)
     SearchBox_SupplierName->setObjectName(QStringLiteral("SearchBox_SupplierName"));
     addLabelled(QStringLiteral("供 应 商"), SearchBox_SupplierName, nextRow() + 1, 0, 5);
     // The photo stands at the right of the first four rows.
-    Panel_image = new PhotoPanel(QStringLiteral("无图片"), QSize(150, 150), PhotoPanel::Fit::Stretch, Panel_client);
+    Panel_image =
+        new PhotoPanel(QStringLiteral("无图片"), QSize(150, 150), PhotoPanel::Fit::Stretch, Panel_client);
     Panel_image->setObjectName(QStringLiteral("Panel_image"));
     grid()->addWidget(Panel_image, 0, 6, 4, 1, Qt::AlignRight | Qt::AlignTop);
     setNextRow(nextRow() + 2);
     addRows({
         {{"条     码", "Edit_Barcode", "barcode"}},
         {{"单位", "Edit_Unit", "unit"}, {"规格", "Edit_Standard", "standard"}, {"型号", "Edit_Type", "type"}},
-        {{"销售价", "Edit_SalePrice", "salePrice"}, {"采购价", "Edit_BuyPrice", "buyPrice"},
+        {{"销售价", "Edit_SalePrice", "salePrice"},
+         {"采购价", "Edit_BuyPrice", "buyPrice"},
          {"厂家", "Edit_Area", "area"}},
         {{"备注", "DBMemoEh_Comment", "comment"}},
     });
@@ -55,15 +60,20 @@ TFaddProduct::TFaddProduct(PageHost &host, QWidget *parent)
     setTabOrder(SearchBox_ProductTypeName, SearchBox_SupplierName);
     setTabOrder(SearchBox_SupplierName, box(QStringLiteral("barcode")));
 
-    connect(SearchBox_ProductTypeName, &SearchBox::search, this, [this] { guarded(this, [this] { searchProductType(); }); });
+    connect(SearchBox_ProductTypeName, &SearchBox::search, this,
+            [this] { guarded(this, [this] { searchProductType(); }); });
     connect(SearchBox_ProductTypeName, &SearchBox::exit, this, &TFaddProduct::leaveProductType);
-    connect(SearchBox_SupplierName, &SearchBox::search, this, [this] { guarded(this, [this] { searchSupplier(); }); });
+    connect(SearchBox_SupplierName, &SearchBox::search, this,
+            [this] { guarded(this, [this] { searchSupplier(); }); });
     connect(SearchBox_SupplierName, &SearchBox::exit, this, &TFaddProduct::leaveSupplier);
 
     requireText(QStringLiteral("productNum"), QStringLiteral("商品编号必须填写"));
     requireText(QStringLiteral("productName"), QStringLiteral("商品名称必须填写"));
-    addCheck([](const MasterValues &values) { return values.value(QStringLiteral("productTypeId")) == QLatin1String("0"); },
-             QStringLiteral("商品类型必须选择"), SearchBox_ProductTypeName);
+    addCheck(
+        [](const MasterValues &values) {
+            return values.value(QStringLiteral("productTypeId")) == QLatin1String("0");
+        },
+        QStringLiteral("商品类型必须选择"), SearchBox_ProductTypeName);
     setFirstFocus(Edit_Num);
     setFailureFocus(Edit_Num);
 }
@@ -71,7 +81,8 @@ TFaddProduct::TFaddProduct(PageHost &host, QWidget *parent)
 void TFaddProduct::searchProductType()
 {
     // The type picker hands back the held type when cancelled, so a product keeps its type.
-    TFqueryProducttype::bShowFind(m_host, SearchBox_ProductTypeName->text(), iProductTypeId, sProductTypeName, this);
+    TFqueryProducttype::bShowFind(m_host, SearchBox_ProductTypeName->text(), iProductTypeId, sProductTypeName,
+                                  this);
     SearchBox_ProductTypeName->setText(sProductTypeName);
 }
 
@@ -133,9 +144,10 @@ bool TFaddProduct::bShowAdd(PageHost &host, QWidget *parent)
 bool TFaddProduct::bUpdata(PageHost &host, int riProductId, const QString &rsProductNum,
                            const QString &rsProductName, int riSupplierId, const QString &rsSupplierName,
                            int riProductTypeId, const QString &rsProductTypeName, double rdBuyPrice,
-                           double rdSalePrice, const QString &rsStandard, const QString &rsType, const QString &rsUnit,
-                           const QString &rsBarcode, const QString &rsArea, const QString &rsSmallPhoto, int riValid,
-                           const QString &rsComment, QWidget *parent)
+                           double rdSalePrice, const QString &rsStandard, const QString &rsType,
+                           const QString &rsUnit, const QString &rsBarcode, const QString &rsArea,
+                           const QString &rsSmallPhoto, int riValid, const QString &rsComment,
+                           QWidget *parent)
 {
     TFaddProduct dialog(host, parent);
     dialog.iProductTypeId = riProductTypeId;

@@ -16,12 +16,13 @@ public:
 
     static bool bShowAdd(PageHost &host, QWidget *parent = nullptr);
     /// Identifier 0 stores a new product (the photo name is still carried). True when stored.
-    static bool bUpdata(PageHost &host, int riProductId, const QString &rsProductNum, const QString &rsProductName,
-                        int riSupplierId, const QString &rsSupplierName, int riProductTypeId,
-                        const QString &rsProductTypeName, double rdBuyPrice, double rdSalePrice,
-                        const QString &rsStandard, const QString &rsType, const QString &rsUnit,
-                        const QString &rsBarcode, const QString &rsArea, const QString &rsSmallPhoto, int riValid,
-                        const QString &rsComment, QWidget *parent = nullptr);
+    static bool bUpdata(PageHost &host, int riProductId, const QString &rsProductNum,
+                        const QString &rsProductName, int riSupplierId, const QString &rsSupplierName,
+                        int riProductTypeId, const QString &rsProductTypeName, double rdBuyPrice,
+                        double rdSalePrice, const QString &rsStandard, const QString &rsType,
+                        const QString &rsUnit, const QString &rsBarcode, const QString &rsArea,
+                        const QString &rsSmallPhoto, int riValid, const QString &rsComment,
+                        QWidget *parent = nullptr);
 
     QLineEdit *Edit_Num;
     QLineEdit *Edit_SalePrice;

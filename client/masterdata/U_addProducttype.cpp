@@ -2,8 +2,11 @@
 
 TFaddProducttype::TFaddProducttype(PageHost &host, QWidget *parent)
     : MasterEditDialog(host,
-                       {QStringLiteral("新增商品类型"), QSize(500, 300), QStringLiteral("addProductType.do?"),
-                        QStringLiteral("setProductType.do?"), QStringLiteral("productTypeId"),
+                       {QStringLiteral("新增商品类型"),
+                        QSize(500, 300),
+                        QStringLiteral("addProductType.do?"),
+                        QStringLiteral("setProductType.do?"),
+                        QStringLiteral("productTypeId"),
                         {"productTypeName", "comment", "enterpriseId", "valid"}},
                        parent)
 {
@@ -26,8 +29,8 @@ bool TFaddProducttype::bUpdata(PageHost &host, int riProductTypeId, const QStrin
                                const QString &rsComment, int riValid, QWidget *parent)
 {
     TFaddProducttype dialog(host, parent);
-    return dialog.runUpdate(riProductTypeId,
-                            {{QStringLiteral("productTypeName"), rsProductTypeName},
-                             {QStringLiteral("comment"), rsComment}},
-                            riValid);
+    return dialog.runUpdate(
+        riProductTypeId,
+        {{QStringLiteral("productTypeName"), rsProductTypeName}, {QStringLiteral("comment"), rsComment}},
+        riValid);
 }

@@ -2,8 +2,11 @@
 
 TFaddWarehouse::TFaddWarehouse(PageHost &host, QWidget *parent)
     : MasterEditDialog(host,
-                       {QStringLiteral("新增仓库"), QSize(500, 500), QStringLiteral("addWarehouse.do?"),
-                        QStringLiteral("setWarehouse.do?"), QStringLiteral("warehouseId"),
+                       {QStringLiteral("新增仓库"),
+                        QSize(500, 500),
+                        QStringLiteral("addWarehouse.do?"),
+                        QStringLiteral("setWarehouse.do?"),
+                        QStringLiteral("warehouseId"),
                         {"warehouseNum", "warehouseName", "phone", "address", "person", "personPhone", "fax",
                          "comment", "valid", "enterpriseId"}},
                        parent)

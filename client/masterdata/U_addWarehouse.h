@@ -13,6 +13,6 @@ public:
     /// Identifier 0 stores a new warehouse. True when stored.
     static bool bUpdata(PageHost &host, int riWarehouseId, const QString &rsWarehouseNum,
                         const QString &rsWarehouseName, const QString &rsPhone, const QString &rsAddress,
-                        const QString &rsPerson, const QString &rsPersonPhone, const QString &rsFax, int riValid,
-                        const QString &rsComment, QWidget *parent = nullptr);
+                        const QString &rsPerson, const QString &rsPersonPhone, const QString &rsFax,
+                        int riValid, const QString &rsComment, QWidget *parent = nullptr);
 };

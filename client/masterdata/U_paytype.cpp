@@ -27,9 +27,9 @@ const MasterKind &TFpaytype::kind()
         k.showAdd = [](PageHost &host, QWidget *parent) { return TFaddPaytype::bShowAdd(host, parent); };
         // "金额" is the service's own figure: it is neither passed nor sent.
         k.showUpdate = [](PageHost &host, QWidget *parent, const MasterRow &row, int id) {
-            return TFaddPaytype::bUpdata(host, id, row.text(QStringLiteral("收付款名称")),
-                                         row.text(QStringLiteral("备注")), row.integer(QStringLiteral("Valid")),
-                                         row.text(QStringLiteral("二维码")), parent);
+            return TFaddPaytype::bUpdata(
+                host, id, row.text(QStringLiteral("收付款名称")), row.text(QStringLiteral("备注")),
+                row.integer(QStringLiteral("Valid")), row.text(QStringLiteral("二维码")), parent);
         };
         return k;
     }();

@@ -43,11 +43,12 @@ const MasterKind &TFproduct::kind()
         k.showAdd = [](PageHost &host, QWidget *parent) { return TFaddProduct::bShowAdd(host, parent); };
         k.showUpdate = [](PageHost &host, QWidget *parent, const MasterRow &row, int id) {
             auto t = [&row](const char *field) { return row.text(QString::fromUtf8(field)); };
-            return TFaddProduct::bUpdata(host, id, t("商品编号"), t("商品名称"), row.integer(QStringLiteral("SupplierId")),
-                                         t("供应商名称"), row.integer(QStringLiteral("类型id")), t("类型名称"),
-                                         row.number(QStringLiteral("建议进价")), row.number(QStringLiteral("建议售价")),
-                                         t("规格"), t("型号"), t("单位"), t("条码"), t("厂家"), t("照片"),
-                                         row.integer(QStringLiteral("Valid")), t("备注"), parent);
+            return TFaddProduct::bUpdata(
+                host, id, t("商品编号"), t("商品名称"), row.integer(QStringLiteral("SupplierId")),
+                t("供应商名称"), row.integer(QStringLiteral("类型id")), t("类型名称"),
+                row.number(QStringLiteral("建议进价")), row.number(QStringLiteral("建议售价")), t("规格"),
+                t("型号"), t("单位"), t("条码"), t("厂家"), t("照片"), row.integer(QStringLiteral("Valid")),
+                t("备注"), parent);
         };
         return k;
     }();

@@ -29,8 +29,8 @@ const MasterKind &TFproducttype::kind()
         k.showAdd = [](PageHost &host, QWidget *parent) { return TFaddProducttype::bShowAdd(host, parent); };
         k.showUpdate = [](PageHost &host, QWidget *parent, const MasterRow &row, int id) {
             return TFaddProducttype::bUpdata(host, id, row.text(QStringLiteral("类型名称")),
-                                             row.text(QStringLiteral("备注")), row.integer(QStringLiteral("Valid")),
-                                             parent);
+                                             row.text(QStringLiteral("备注")),
+                                             row.integer(QStringLiteral("Valid")), parent);
         };
         return k;
     }();

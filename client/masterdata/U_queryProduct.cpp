@@ -2,11 +2,14 @@
 
 #include "masterdata/U_product.h"
 
-TFqueryProduct::TFqueryProduct(PageHost &host, QWidget *parent) : MasterPicker(host, TFproduct::kind(), parent) {}
+TFqueryProduct::TFqueryProduct(PageHost &host, QWidget *parent)
+    : MasterPicker(host, TFproduct::kind(), parent)
+{
+}
 
-bool TFqueryProduct::bShowFind(PageHost &host, const QString &rsText, int &riId, QString &rsNum, QString &rsName,
-                               QString &rsBuyPrice, QString &rsSalePrice, QString &rsBarcode, QString &rsSmallPhoto,
-                               QWidget *parent)
+bool TFqueryProduct::bShowFind(PageHost &host, const QString &rsText, int &riId, QString &rsNum,
+                               QString &rsName, QString &rsBuyPrice, QString &rsSalePrice, QString &rsBarcode,
+                               QString &rsSmallPhoto, QWidget *parent)
 {
     TFqueryProduct picker(host, parent);
     const bool chosen = picker.runFind(rsText);

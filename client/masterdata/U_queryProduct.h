@@ -13,6 +13,6 @@ public:
     /// outputs receive the chosen row's identifier, number, name, prices (as the row's texts),
     /// barcode and photo name; after a cancel 0 and empty texts.
     static bool bShowFind(PageHost &host, const QString &rsText, int &riId, QString &rsNum, QString &rsName,
-                          QString &rsBuyPrice, QString &rsSalePrice, QString &rsBarcode, QString &rsSmallPhoto,
-                          QWidget *parent = nullptr);
+                          QString &rsBuyPrice, QString &rsSalePrice, QString &rsBarcode,
+                          QString &rsSmallPhoto, QWidget *parent = nullptr);
 };

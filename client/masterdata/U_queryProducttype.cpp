@@ -2,9 +2,13 @@
 
 #include "masterdata/U_producttype.h"
 
-TFqueryProducttype::TFqueryProducttype(PageHost &host, QWidget *parent) : MasterPicker(host, TFproducttype::kind(), parent) {}
+TFqueryProducttype::TFqueryProducttype(PageHost &host, QWidget *parent)
+    : MasterPicker(host, TFproducttype::kind(), parent)
+{
+}
 
-bool TFqueryProducttype::bShowFind(PageHost &host, const QString &rsText, int &riId, QString &rsName, QWidget *parent)
+bool TFqueryProducttype::bShowFind(PageHost &host, const QString &rsText, int &riId, QString &rsName,
+                                   QWidget *parent)
 {
     TFqueryProducttype picker(host, parent);
     picker.setStartChoice(riId, rsName);

@@ -2,9 +2,13 @@
 
 #include "masterdata/U_supplier.h"
 
-TFquerySupplier::TFquerySupplier(PageHost &host, QWidget *parent) : MasterPicker(host, TFsupplier::kind(), parent) {}
+TFquerySupplier::TFquerySupplier(PageHost &host, QWidget *parent)
+    : MasterPicker(host, TFsupplier::kind(), parent)
+{
+}
 
-bool TFquerySupplier::bShowFind(PageHost &host, const QString &rsText, int &riId, QString &rsName, QWidget *parent)
+bool TFquerySupplier::bShowFind(PageHost &host, const QString &rsText, int &riId, QString &rsName,
+                                QWidget *parent)
 {
     TFquerySupplier picker(host, parent);
     const bool chosen = picker.runFind(rsText);

@@ -32,9 +32,9 @@ const MasterKind &TFwarehouse::kind()
         k.showAdd = [](PageHost &host, QWidget *parent) { return TFaddWarehouse::bShowAdd(host, parent); };
         k.showUpdate = [](PageHost &host, QWidget *parent, const MasterRow &row, int id) {
             auto t = [&row](const char *field) { return row.text(QString::fromUtf8(field)); };
-            return TFaddWarehouse::bUpdata(host, id, t("仓库编号"), t("仓库名称"), t("电话"), t("地址"), t("联系人"),
-                                           t("联系人电话"), t("传真"), row.integer(QStringLiteral("Valid")), t("备注"),
-                                           parent);
+            return TFaddWarehouse::bUpdata(host, id, t("仓库编号"), t("仓库名称"), t("电话"), t("地址"),
+                                           t("联系人"), t("联系人电话"), t("传真"),
+                                           row.integer(QStringLiteral("Valid")), t("备注"), parent);
         };
         return k;
     }();

@@ -66,10 +66,10 @@ QString LiveServer::createShop()
 LiveHost::LiveHost() : m_service(LiveServer::get().baseUrl())
 {
     const QString shop = LiveServer::get().createShop();
-    const ServiceReply reply = ServiceReply::parse(m_service.PostForm(
-        QStringLiteral("loginByUserNum.do?"),
-        {QStringLiteral("enterpriseName=") + shop, QStringLiteral("userNum=1"),
-         QStringLiteral("passWord=") + QString::fromUtf8(LiveServer::kPassword)}));
+    const ServiceReply reply = ServiceReply::parse(
+        m_service.PostForm(QStringLiteral("loginByUserNum.do?"),
+                           {QStringLiteral("enterpriseName=") + shop, QStringLiteral("userNum=1"),
+                            QStringLiteral("passWord=") + QString::fromUtf8(LiveServer::kPassword)}));
     if (!reply.ok())
         throw std::runtime_error("e2e login failed: " + reply.dataText.toStdString());
     m_login = LoginContext::fromJson(reply.payload().toObject());

@@ -83,31 +83,73 @@ protected:
 TEST_F(MasterDataE2ETest, EachKindIsCreatedFoundEditedAndDisabledThroughItsWindows)
 {
     const KindRoad roads[] = {
-        {"product type", TFproducttype::bShowForm,
-         [](PageHost &h) { int id = 0; QString n; return TFqueryProducttype::bShowFind(h, {}, id, n); },
-         {{"Edit_Name", "端到端类型"}}, "端到端", "类型名称", "端到端类型"},
-        {"supplier", TFsupplier::bShowForm,
-         [](PageHost &h) { int id = 0; QString n; return TFquerySupplier::bShowFind(h, {}, id, n); },
-         {{"Edit_Num", "S-E2E"}, {"Edit_Name", "端到端供应商"}, {"Edit_Phone", "0571-1"}}, "S-E2E", "供应商名称",
+        {"product type",
+         TFproducttype::bShowForm,
+         [](PageHost &h) {
+             int id = 0;
+             QString n;
+             return TFqueryProducttype::bShowFind(h, {}, id, n);
+         },
+         {{"Edit_Name", "端到端类型"}},
+         "端到端",
+         "类型名称",
+         "端到端类型"},
+        {"supplier",
+         TFsupplier::bShowForm,
+         [](PageHost &h) {
+             int id = 0;
+             QString n;
+             return TFquerySupplier::bShowFind(h, {}, id, n);
+         },
+         {{"Edit_Num", "S-E2E"}, {"Edit_Name", "端到端供应商"}, {"Edit_Phone", "0571-1"}},
+         "S-E2E",
+         "供应商名称",
          "端到端供应商"},
-        {"customer", TFcustomer::bShowForm,
-         [](PageHost &h) { int id = 0; QString n; return TFqueryCustomer::bShowFind(h, {}, id, n); },
-         {{"Edit_Num", "C-E2E"}, {"Edit_Name", "端到端客户"}}, "C-E2E", "客户名称", "端到端客户"},
-        {"warehouse", TFwarehouse::bShowForm,
-         [](PageHost &h) { int id = 0; QString n; return TFqueryWarehouse::bShowFind(h, {}, id, n); },
-         {{"Edit_Num", "W-E2E"}, {"Edit_Name", "端到端仓库"}, {"Edit_Phone", "88"}}, "W-E2E", "仓库名称",
+        {"customer",
+         TFcustomer::bShowForm,
+         [](PageHost &h) {
+             int id = 0;
+             QString n;
+             return TFqueryCustomer::bShowFind(h, {}, id, n);
+         },
+         {{"Edit_Num", "C-E2E"}, {"Edit_Name", "端到端客户"}},
+         "C-E2E",
+         "客户名称",
+         "端到端客户"},
+        {"warehouse",
+         TFwarehouse::bShowForm,
+         [](PageHost &h) {
+             int id = 0;
+             QString n;
+             return TFqueryWarehouse::bShowFind(h, {}, id, n);
+         },
+         {{"Edit_Num", "W-E2E"}, {"Edit_Name", "端到端仓库"}, {"Edit_Phone", "88"}},
+         "W-E2E",
+         "仓库名称",
          "端到端仓库"},
-        {"payment account", TFpaytype::bShowForm,
-         [](PageHost &h) { int id = 0; QString n; return TFqueryPaytype::bShowFind(h, {}, id, n); },
-         {{"Edit_Name", "端到端账户"}}, "端到端", "收付款名称", "端到端账户"},
-        {"product", TFproduct::bShowForm,
+        {"payment account",
+         TFpaytype::bShowForm,
+         [](PageHost &h) {
+             int id = 0;
+             QString n;
+             return TFqueryPaytype::bShowFind(h, {}, id, n);
+         },
+         {{"Edit_Name", "端到端账户"}},
+         "端到端",
+         "收付款名称",
+         "端到端账户"},
+        {"product",
+         TFproduct::bShowForm,
          [](PageHost &h) {
              int id = 0;
              QString a, b, c, d, e, f;
              return TFqueryProduct::bShowFind(h, {}, id, a, b, c, d, e, f);
          },
-         {{"Edit_Num", "P-E2E"}, {"Edit_Name", "端到端商品"}, {"Edit_BuyPrice", "12.50"}}, "P-E2E", "商品名称",
-         "端到端商品", true},
+         {{"Edit_Num", "P-E2E"}, {"Edit_Name", "端到端商品"}, {"Edit_BuyPrice", "12.50"}},
+         "P-E2E",
+         "商品名称",
+         "端到端商品",
+         true},
     };
     for (const KindRoad &road : roads) {
         SCOPED_TRACE(road.what);
@@ -131,7 +173,8 @@ TEST_F(MasterDataE2ETest, EachKindIsCreatedFoundEditedAndDisabledThroughItsWindo
                 click(dialog, "BitBtn_close");
         });
         page->BitBtn_add->click();
-        ASSERT_TRUE(messages.texts(Messages::Kind::Error).isEmpty()) << messages.texts().join("|").toStdString();
+        ASSERT_TRUE(messages.texts(Messages::Kind::Error).isEmpty())
+            << messages.texts().join("|").toStdString();
 
         // Find it by the search box.
         page->Edit_find->setText(road.search);
@@ -145,9 +188,11 @@ TEST_F(MasterDataE2ETest, EachKindIsCreatedFoundEditedAndDisabledThroughItsWindo
             click(dialog, "BitBtn_ok");
         });
         page->BitBtn_update->click();
-        EXPECT_EQ(columnTexts(*page->ds_DataSet, QStringLiteral("备注")), QStringList{QStringLiteral("改过的备注")});
+        EXPECT_EQ(columnTexts(*page->ds_DataSet, QStringLiteral("备注")),
+                  QStringList{QStringLiteral("改过的备注")});
         if (road.chooseType)
-            EXPECT_EQ(columnTexts(*page->ds_DataSet, QStringLiteral("建议进价")), QStringList{QStringLiteral("12.5")});
+            EXPECT_EQ(columnTexts(*page->ds_DataSet, QStringLiteral("建议进价")),
+                      QStringList{QStringLiteral("12.5")});
 
         // Disable it: gone from the list, back in red with "显示停用".
         onNextModal([](QWidget *dialog) {
@@ -168,7 +213,8 @@ TEST_F(MasterDataE2ETest, EachKindIsCreatedFoundEditedAndDisabledThroughItsWindo
         });
         road.openPicker(host);
         EXPECT_FALSE(offered.contains(road.nameValue));
-        EXPECT_TRUE(messages.texts(Messages::Kind::Error).isEmpty()) << messages.texts().join("|").toStdString();
+        EXPECT_TRUE(messages.texts(Messages::Kind::Error).isEmpty())
+            << messages.texts().join("|").toStdString();
         page->close();
     }
 }

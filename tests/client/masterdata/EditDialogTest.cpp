@@ -54,22 +54,25 @@ protected:
 Open productUpdate(int id, int typeId, const QString &photo = QString())
 {
     return [=](PageHost &h) {
-        return TFaddProduct::bUpdata(h, id, QStringLiteral("P001"), QStringLiteral("螺丝"), 4, QStringLiteral("华东五金"),
-                                     typeId, QStringLiteral("五金"), 12.5, 3, QStringLiteral("M6"),
-                                     QStringLiteral("A"), QStringLiteral("个"), QStringLiteral("690123"),
-                                     QStringLiteral("杭州"), photo, 1, QStringLiteral("常用"));
+        return TFaddProduct::bUpdata(
+            h, id, QStringLiteral("P001"), QStringLiteral("螺丝"), 4, QStringLiteral("华东五金"), typeId,
+            QStringLiteral("五金"), 12.5, 3, QStringLiteral("M6"), QStringLiteral("A"), QStringLiteral("个"),
+            QStringLiteral("690123"), QStringLiteral("杭州"), photo, 1, QStringLiteral("常用"));
     };
 }
 
 TEST_F(EditDialogTest, SendsEachKindsAddAndSetLinesInOrder)
 {
     const WriteCase cases[] = {
-        {"product type, new", [](PageHost &h) { return TFaddProducttype::bShowAdd(h); },
+        {"product type, new",
+         [](PageHost &h) { return TFaddProducttype::bShowAdd(h); },
          {{"Edit_Name", " 五金 "}, {"DBMemoEh_Comment", "螺丝 & 螺母"}},
          "addProductType.do",
          {"productTypeName=五金", "comment=螺丝 & 螺母", "enterpriseId=7", "valid=0"}},
         {"product type, unchanged edit of a disabled type",
-         [](PageHost &h) { return TFaddProducttype::bUpdata(h, 5, QStringLiteral("五金"), QStringLiteral("旧"), 1); },
+         [](PageHost &h) {
+             return TFaddProducttype::bUpdata(h, 5, QStringLiteral("五金"), QStringLiteral("旧"), 1);
+         },
          {},
          "setProductType.do",
          {"productTypeId=5", "productTypeName=五金", "comment=旧", "enterpriseId=7", "valid=1"}},
@@ -81,61 +84,72 @@ TEST_F(EditDialogTest, SendsEachKindsAddAndSetLinesInOrder)
           "email=", "zipCode=", "qq=", "comment=", "valid=0", "enterpriseId=7"}},
         {"supplier, company phone and contact person each in their own line",
          [](PageHost &h) { return TFaddSupplier::bShowAdd(h); },
-         {{"Edit_Num", "S02"}, {"Edit_Name", "南方"}, {"Edit_Phone", "0571-1"}, {"Edit_Person", "王五"},
-          {"Edit_PersonPhone", "139"}, {"Edit_QQ", "12345"}},
+         {{"Edit_Num", "S02"},
+          {"Edit_Name", "南方"},
+          {"Edit_Phone", "0571-1"},
+          {"Edit_Person", "王五"},
+          {"Edit_PersonPhone", "139"},
+          {"Edit_QQ", "12345"}},
          "addSupplier.do",
-         {"supplierNum=S02", "supplierName=南方", "phone=0571-1", "address=", "person=王五", "personPhone=139",
-          "fax=", "email=", "zipCode=", "qq=12345", "comment=", "valid=0", "enterpriseId=7"}},
+         {"supplierNum=S02", "supplierName=南方", "phone=0571-1", "address=", "person=王五",
+          "personPhone=139", "fax=", "email=", "zipCode=", "qq=12345", "comment=", "valid=0",
+          "enterpriseId=7"}},
         {"customer, unchanged edit",
          [](PageHost &h) {
-             return TFaddCustomer::bUpdata(h, 9, QStringLiteral("C01"), QStringLiteral("李四"), QStringLiteral("1"),
-                                           QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
-                                           QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"),
-                                           QStringLiteral("8"), QStringLiteral("9"), 0);
+             return TFaddCustomer::bUpdata(h, 9, QStringLiteral("C01"), QStringLiteral("李四"),
+                                           QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                           QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
+                                           QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9"), 0);
          },
          {},
          "setCustomer.do",
          {"customerId=9", "customerNum=C01", "customerName=李四", "phone=1", "address=2", "person=3",
-          "personPhone=4", "fax=5", "email=6", "zipCode=7", "qq=8", "comment=9", "valid=0", "enterpriseId=7"}},
+          "personPhone=4", "fax=5", "email=6", "zipCode=7", "qq=8", "comment=9", "valid=0",
+          "enterpriseId=7"}},
         {"warehouse, unchanged edit keeps its phone",
          [](PageHost &h) {
-             return TFaddWarehouse::bUpdata(h, 2, QStringLiteral("W1"), QStringLiteral("主仓"), QStringLiteral("0571-8"),
-                                            QStringLiteral("城西"), QStringLiteral("赵六"), QStringLiteral("138"),
+             return TFaddWarehouse::bUpdata(h, 2, QStringLiteral("W1"), QStringLiteral("主仓"),
+                                            QStringLiteral("0571-8"), QStringLiteral("城西"),
+                                            QStringLiteral("赵六"), QStringLiteral("138"),
                                             QStringLiteral("0571-9"), 0, QStringLiteral("备"));
          },
          {},
          "setWarehouse.do",
-         {"warehouseId=2", "warehouseNum=W1", "warehouseName=主仓", "phone=0571-8", "address=城西", "person=赵六",
-          "personPhone=138", "fax=0571-9", "comment=备", "valid=0", "enterpriseId=7"}},
+         {"warehouseId=2", "warehouseNum=W1", "warehouseName=主仓", "phone=0571-8", "address=城西",
+          "person=赵六", "personPhone=138", "fax=0571-9", "comment=备", "valid=0", "enterpriseId=7"}},
         {"warehouse, new",
          [](PageHost &h) { return TFaddWarehouse::bShowAdd(h); },
          {{"Edit_Num", "W2"}, {"Edit_Name", "副仓"}, {"Edit_Phone", "88"}},
          "addWarehouse.do",
-         {"warehouseNum=W2", "warehouseName=副仓", "phone=88", "address=", "person=", "personPhone=", "fax=",
-          "comment=", "valid=0", "enterpriseId=7"}},
+         {"warehouseNum=W2", "warehouseName=副仓", "phone=88",
+          "address=", "person=", "personPhone=", "fax=", "comment=", "valid=0", "enterpriseId=7"}},
         {"payment account, edit: neither picture nor amount is sent",
          [](PageHost &h) {
-             return TFaddPaytype::bUpdata(h, 3, QStringLiteral("支付宝"), QStringLiteral("店用"), 0, QString());
+             return TFaddPaytype::bUpdata(h, 3, QStringLiteral("支付宝"), QStringLiteral("店用"), 0,
+                                          QString());
          },
          {{"Edit_Name", "支付宝 "}},
          "setPayType.do",
          {"payTypeId=3", "payTypeName=支付宝", "comment=店用", "valid=0", "enterpriseId=7"}},
-        {"payment account, new", [](PageHost &h) { return TFaddPaytype::bShowAdd(h); },
+        {"payment account, new",
+         [](PageHost &h) { return TFaddPaytype::bShowAdd(h); },
          {{"Edit_Name", "现金"}},
          "addPayType.do",
          {"payTypeName=现金", "comment=", "valid=0", "enterpriseId=7"}},
-        {"product, edit: prices as number text, photo name unchanged", productUpdate(11, 6),
+        {"product, edit: prices as number text, photo name unchanged",
+         productUpdate(11, 6),
          {{"Edit_BuyPrice", "12.50"}},
          "setProduct.do",
-         {"productId=11", "productNum=P001", "productName=螺丝", "standard=M6", "type=A", "unit=个", "area=杭州",
-          "barcode=690123", "buyPrice=12.5", "salePrice=3", "supplierId=4", "productTypeId=6", "smallPhoto=",
-          "comment=常用", "valid=1", "enterpriseId=7"}},
-        {"product, copy (identifier 0) carries the photo name", productUpdate(0, 6, QStringLiteral("missing.png")),
+         {"productId=11", "productNum=P001", "productName=螺丝", "standard=M6", "type=A", "unit=个",
+          "area=杭州", "barcode=690123", "buyPrice=12.5", "salePrice=3", "supplierId=4", "productTypeId=6",
+          "smallPhoto=", "comment=常用", "valid=1", "enterpriseId=7"}},
+        {"product, copy (identifier 0) carries the photo name",
+         productUpdate(0, 6, QStringLiteral("missing.png")),
          {{"Edit_Num", "P002"}},
          "addProduct.do",
-         {"productNum=P002", "productName=螺丝", "standard=M6", "type=A", "unit=个", "area=杭州", "barcode=690123",
-          "buyPrice=12.5", "salePrice=3", "supplierId=4", "productTypeId=6", "smallPhoto=missing.png",
-          "comment=常用", "valid=1", "enterpriseId=7"}},
+         {"productNum=P002", "productName=螺丝", "standard=M6", "type=A", "unit=个", "area=杭州",
+          "barcode=690123", "buyPrice=12.5", "salePrice=3", "supplierId=4", "productTypeId=6",
+          "smallPhoto=missing.png", "comment=常用", "valid=1", "enterpriseId=7"}},
     };
     for (const WriteCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,19 +197,32 @@ TEST_F(EditDialogTest, MandatoryValuesAreCheckedInOrderAndNothingIsSent)
     const Open customer = [](PageHost &h) { return TFaddCustomer::bShowAdd(h); };
     const Open warehouse = [](PageHost &h) { return TFaddWarehouse::bShowAdd(h); };
     const CheckCase cases[] = {
-        {"product type without name", [](PageHost &h) { return TFaddProducttype::bShowAdd(h); },
-         {{"Edit_Name", "   "}}, {"类型名称必须填写"}, "Edit_Name"},
-        {"supplier with nothing: only the number's message", supplier, {}, {"供应商编号必须填写"}, "Edit_Num"},
+        {"product type without name",
+         [](PageHost &h) { return TFaddProducttype::bShowAdd(h); },
+         {{"Edit_Name", "   "}},
+         {"类型名称必须填写"},
+         "Edit_Name"},
+        {"supplier with nothing: only the number's message",
+         supplier,
+         {},
+         {"供应商编号必须填写"},
+         "Edit_Num"},
         {"supplier with a number only", supplier, {{"Edit_Num", "S1"}}, {"供应商名称必须填写"}, "Edit_Name"},
         {"customer with nothing", customer, {}, {"客户编号必须填写"}, "Edit_Num"},
         {"customer with a number only", customer, {{"Edit_Num", "C1"}}, {"客户名称必须填写"}, "Edit_Name"},
         {"warehouse with nothing", warehouse, {}, {"仓库编号必须填写"}, "Edit_Num"},
         {"warehouse with a number only", warehouse, {{"Edit_Num", "W1"}}, {"仓库名称必须填写"}, "Edit_Name"},
-        {"payment account without name", [](PageHost &h) { return TFaddPaytype::bShowAdd(h); }, {},
-         {"账户名称必须填写"}, "Edit_Name"},
+        {"payment account without name",
+         [](PageHost &h) { return TFaddPaytype::bShowAdd(h); },
+         {},
+         {"账户名称必须填写"},
+         "Edit_Name"},
         {"product with nothing", product, {}, {"商品编号必须填写"}, "Edit_Num"},
         {"product with a number only", product, {{"Edit_Num", "P1"}}, {"商品名称必须填写"}, "Edit_Name"},
-        {"product without a type", product, {{"Edit_Num", "P1"}, {"Edit_Name", "螺丝"}}, {"商品类型必须选择"},
+        {"product without a type",
+         product,
+         {{"Edit_Num", "P1"}, {"Edit_Name", "螺丝"}},
+         {"商品类型必须选择"},
          "SearchBox_ProductTypeName"},
     };
     for (const CheckCase &c : cases) {
@@ -278,7 +305,10 @@ TEST_F(EditDialogTest, ARefusedRecordKeepsTheDialogOpenWithTheFocusOnItsNameBox)
         QString endpoint;
         QString focus;
     } cases[] = {
-        {"supplier", [](PageHost &h) { return TFaddSupplier::bUpdata(h, 0, "S1", "甲", {}, {}, {}, {}, {}, {}, {}, {}, {}, 0); },
+        {"supplier",
+         [](PageHost &h) {
+             return TFaddSupplier::bUpdata(h, 0, "S1", "甲", {}, {}, {}, {}, {}, {}, {}, {}, {}, 0);
+         },
          "addSupplier.do", "Edit_Name"},
         {"product goes to its number", productUpdate(3, 6), "setProduct.do", "Edit_Num"},
     };
@@ -343,12 +373,16 @@ TEST_F(EditDialogTest, PicturesAreFetchedByNameAndTheAreaShowsItsCaptionWithout)
     } cases[] = {
         {"product with a photo", productUpdate(1, 1, QStringLiteral("p.png")), 1, true, 0},
         {"product without a photo name: no request", productUpdate(1, 1), 0, false, 0},
-        {"product photo that cannot be fetched", productUpdate(1, 1, QStringLiteral("gone.png")), 1, false, 1},
+        {"product photo that cannot be fetched", productUpdate(1, 1, QStringLiteral("gone.png")), 1, false,
+         1},
         {"payment account with a QR picture",
-         [](PageHost &h) { return TFaddPaytype::bUpdata(h, 1, QStringLiteral("微信"), {}, 0, QStringLiteral("p.png")); },
+         [](PageHost &h) {
+             return TFaddPaytype::bUpdata(h, 1, QStringLiteral("微信"), {}, 0, QStringLiteral("p.png"));
+         },
          1, true, 0},
         {"payment account without a picture",
-         [](PageHost &h) { return TFaddPaytype::bUpdata(h, 1, QStringLiteral("现金"), {}, 0, {}); }, 0, false, 0},
+         [](PageHost &h) { return TFaddPaytype::bUpdata(h, 1, QStringLiteral("现金"), {}, 0, {}); }, 0, false,
+         0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -377,20 +411,24 @@ TEST_F(EditDialogTest, PicturesAreFetchedByNameAndTheAreaShowsItsCaptionWithout)
 TEST_F(EditDialogTest, ProductTypeAndSupplierBoxesFollowTheirOwnRules)
 {
     stub.reply(QStringLiteral("getAllProductType.do"),
-               StubReply::ok(QJsonArray{QJsonObject{{"productTypeId", 9}, {"productTypeName", "工具"}, {"valid", 0}}}));
+               StubReply::ok(
+                   QJsonArray{QJsonObject{{"productTypeId", 9}, {"productTypeName", "工具"}, {"valid", 0}}}));
     stub.reply(QStringLiteral("getAllSupplier.do"),
-               StubReply::ok(QJsonArray{QJsonObject{{"supplierId", 12}, {"supplierName", "新供应商"}, {"valid", 0}}}));
+               StubReply::ok(
+                   QJsonArray{QJsonObject{{"supplierId", 12}, {"supplierName", "新供应商"}, {"valid", 0}}}));
     stub.reply(QStringLiteral("setProduct.do"), StubReply::ok(QStringLiteral("ok")));
     using Step = std::function<void(TFaddProduct *)>;
     const auto pick = [](SearchBox *box, const QString &text, bool choose) {
         box->setText(text);
-        onNextModal([choose](QWidget *picker) { clickButton(picker, choose ? "BitBtn_ok" : "BitBtn_close"); });
+        onNextModal(
+            [choose](QWidget *picker) { clickButton(picker, choose ? "BitBtn_ok" : "BitBtn_close"); });
         box->button()->click();
     };
     const auto leave = [](SearchBox *box, const QString &text) {
         box->setFocus();
         box->setText(text);
-        static_cast<QWidget *>(box->window()->findChild<QLineEdit *>(QStringLiteral("Edit_Barcode")))->setFocus();
+        static_cast<QWidget *>(box->window()->findChild<QLineEdit *>(QStringLiteral("Edit_Barcode")))
+            ->setFocus();
     };
     const struct
     {
@@ -400,26 +438,29 @@ TEST_F(EditDialogTest, ProductTypeAndSupplierBoxesFollowTheirOwnRules)
         QString typeLine, supplierLine;
         QString pickerData; // the search text a picker was opened with
     } cases[] = {
-        {"type chosen through its picker", [&](TFaddProduct *d) { pick(d->SearchBox_ProductTypeName, " 工 ", true); },
-         "工具", "华东五金", "productTypeId=9", "supplierId=4", "data=工"},
-        {"type picker cancelled keeps the type", [&](TFaddProduct *d) { pick(d->SearchBox_ProductTypeName, "x", false); },
-         "五金", "华东五金", "productTypeId=6", "supplierId=4", "data=x"},
+        {"type chosen through its picker",
+         [&](TFaddProduct *d) { pick(d->SearchBox_ProductTypeName, " 工 ", true); }, "工具", "华东五金",
+         "productTypeId=9", "supplierId=4", "data=工"},
+        {"type picker cancelled keeps the type",
+         [&](TFaddProduct *d) { pick(d->SearchBox_ProductTypeName, "x", false); }, "五金", "华东五金",
+         "productTypeId=6", "supplierId=4", "data=x"},
         {"type typed and left puts the held name back",
-         [&](TFaddProduct *d) { leave(d->SearchBox_ProductTypeName, "别的"); }, "五金", "华东五金", "productTypeId=6",
-         "supplierId=4", ""},
-        {"type emptied and left cannot clear it", [&](TFaddProduct *d) { leave(d->SearchBox_ProductTypeName, ""); },
-         "五金", "华东五金", "productTypeId=6", "supplierId=4", ""},
-        {"supplier chosen", [&](TFaddProduct *d) { pick(d->SearchBox_SupplierName, "新", true); }, "五金", "新供应商",
-         "productTypeId=6", "supplierId=12", "data=新"},
+         [&](TFaddProduct *d) { leave(d->SearchBox_ProductTypeName, "别的"); }, "五金", "华东五金",
+         "productTypeId=6", "supplierId=4", ""},
+        {"type emptied and left cannot clear it",
+         [&](TFaddProduct *d) { leave(d->SearchBox_ProductTypeName, ""); }, "五金", "华东五金",
+         "productTypeId=6", "supplierId=4", ""},
+        {"supplier chosen", [&](TFaddProduct *d) { pick(d->SearchBox_SupplierName, "新", true); }, "五金",
+         "新供应商", "productTypeId=6", "supplierId=12", "data=新"},
         {"supplier picker cancelled removes the supplier",
-         [&](TFaddProduct *d) { pick(d->SearchBox_SupplierName, "新", false); }, "五金", "", "productTypeId=6",
-         "supplierId=0", "data=新"},
+         [&](TFaddProduct *d) { pick(d->SearchBox_SupplierName, "新", false); }, "五金", "",
+         "productTypeId=6", "supplierId=0", "data=新"},
         {"supplier typed and left puts the held name back",
-         [&](TFaddProduct *d) { leave(d->SearchBox_SupplierName, "乱打"); }, "五金", "华东五金", "productTypeId=6",
-         "supplierId=4", ""},
+         [&](TFaddProduct *d) { leave(d->SearchBox_SupplierName, "乱打"); }, "五金", "华东五金",
+         "productTypeId=6", "supplierId=4", ""},
         {"supplier emptied and left removes the supplier",
-         [&](TFaddProduct *d) { leave(d->SearchBox_SupplierName, "  "); }, "五金", "", "productTypeId=6", "supplierId=0",
-         ""},
+         [&](TFaddProduct *d) { leave(d->SearchBox_SupplierName, "  "); }, "五金", "", "productTypeId=6",
+         "supplierId=0", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,8 +17,8 @@
 #include "tables/NumberText.h"
 #include "widgets/RecordGrid.h"
 
-#include <QTableView>
 #include "widgets/SearchBox.h"
+#include <QTableView>
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -62,32 +62,54 @@ TEST_F(ListAndPickerTest, ListPagesAndPickersSendTheirOwnRequestLines)
 {
     const QString d = QStringLiteral("data=螺 丝");
     const KindCase cases[] = {
-        {"product", TFproduct::bShowForm,
+        {"product",
+         TFproduct::bShowForm,
          [](PageHost &h, const QString &t, int &id, QString &name) {
              QString a, b, c, e, f;
              return TFqueryProduct::bShowFind(h, t, id, a, name, b, c, e, f);
          },
-         "getAllProduct.do", {"enterpriseId=7", "supplierId=0", d, "isValid=1", "pageSize=0"},
+         "getAllProduct.do",
+         {"enterpriseId=7", "supplierId=0", d, "isValid=1", "pageSize=0"},
          {"enterpriseId=7", "supplierId=0", d, "isValid=0", "pageSize=0"}},
-        {"product type", TFproducttype::bShowForm,
-         [](PageHost &h, const QString &t, int &id, QString &name) { return TFqueryProducttype::bShowFind(h, t, id, name); },
-         "getAllProductType.do", {"enterpriseId=7", d, "isValid=1", "pageSize=0"},
+        {"product type",
+         TFproducttype::bShowForm,
+         [](PageHost &h, const QString &t, int &id, QString &name) {
+             return TFqueryProducttype::bShowFind(h, t, id, name);
+         },
+         "getAllProductType.do",
+         {"enterpriseId=7", d, "isValid=1", "pageSize=0"},
          {"enterpriseId=7", d, "pageSize=0", "isValid=0"}},
-        {"supplier", TFsupplier::bShowForm,
-         [](PageHost &h, const QString &t, int &id, QString &name) { return TFquerySupplier::bShowFind(h, t, id, name); },
-         "getAllSupplier.do", {"enterpriseId=7", d, "isValid=1", "pageSize=0"},
+        {"supplier",
+         TFsupplier::bShowForm,
+         [](PageHost &h, const QString &t, int &id, QString &name) {
+             return TFquerySupplier::bShowFind(h, t, id, name);
+         },
+         "getAllSupplier.do",
+         {"enterpriseId=7", d, "isValid=1", "pageSize=0"},
          {"enterpriseId=7", "isValid=0", d, "pageSize=0"}},
-        {"customer", TFcustomer::bShowForm,
-         [](PageHost &h, const QString &t, int &id, QString &name) { return TFqueryCustomer::bShowFind(h, t, id, name); },
-         "getAllCustomer.do", {"enterpriseId=7", d, "isValid=1", "pageSize=0"},
+        {"customer",
+         TFcustomer::bShowForm,
+         [](PageHost &h, const QString &t, int &id, QString &name) {
+             return TFqueryCustomer::bShowFind(h, t, id, name);
+         },
+         "getAllCustomer.do",
+         {"enterpriseId=7", d, "isValid=1", "pageSize=0"},
          {"enterpriseId=7", "isValid=0", d, "pageSize=0"}},
-        {"warehouse", TFwarehouse::bShowForm,
-         [](PageHost &h, const QString &t, int &id, QString &name) { return TFqueryWarehouse::bShowFind(h, t, id, name); },
-         "getAllWarehouse.do", {"enterpriseId=7", d, "isValid=1", "pageSize=0"},
+        {"warehouse",
+         TFwarehouse::bShowForm,
+         [](PageHost &h, const QString &t, int &id, QString &name) {
+             return TFqueryWarehouse::bShowFind(h, t, id, name);
+         },
+         "getAllWarehouse.do",
+         {"enterpriseId=7", d, "isValid=1", "pageSize=0"},
          {"enterpriseId=7", d, "isValid=0", "pageSize=0"}},
-        {"payment account", TFpaytype::bShowForm,
-         [](PageHost &h, const QString &t, int &id, QString &name) { return TFqueryPaytype::bShowFind(h, t, id, name); },
-         "getAllPayType.do", {"enterpriseId=7", d, "isValid=1", "pageSize=0"},
+        {"payment account",
+         TFpaytype::bShowForm,
+         [](PageHost &h, const QString &t, int &id, QString &name) {
+             return TFqueryPaytype::bShowFind(h, t, id, name);
+         },
+         "getAllPayType.do",
+         {"enterpriseId=7", d, "isValid=1", "pageSize=0"},
          {"enterpriseId=7", d, "isValid=0", "pageSize=0"}},
     };
     for (const KindCase &c : cases) {
@@ -141,7 +163,7 @@ TEST_F(ListAndPickerTest, EachCallerTreatsReplyCodesItsOwnWay)
     const struct
     {
         const char *what;
-        PageOpen page;      // or
+        PageOpen page; // or
         PickerOpen picker;
         QString endpoint;
         int code;
@@ -151,10 +173,19 @@ TEST_F(ListAndPickerTest, EachCallerTreatsReplyCodesItsOwnWay)
         {"product list, refused", TFproduct::bShowForm, nullptr, "getAllProduct.do", 10006, {"10006=不行"}},
         {"product picker, nothing found", nullptr, productPicker, "getAllProduct.do", 10002, {}},
         {"product picker, refused", nullptr, productPicker, "getAllProduct.do", 10006, {"不行"}},
-        {"product type list, 10002 is shown", TFproducttype::bShowForm, nullptr, "getAllProductType.do", 10002,
+        {"product type list, 10002 is shown",
+         TFproducttype::bShowForm,
+         nullptr,
+         "getAllProductType.do",
+         10002,
          {"不行"}},
         {"product type picker, 10002 is shown", nullptr, typePicker, "getAllProductType.do", 10002, {"不行"}},
-        {"supplier list, 10003 is shown", TFsupplier::bShowForm, nullptr, "getAllSupplier.do", 10003, {"不行"}},
+        {"supplier list, 10003 is shown",
+         TFsupplier::bShowForm,
+         nullptr,
+         "getAllSupplier.do",
+         10003,
+         {"不行"}},
         {"warehouse picker, 10002 is shown", nullptr, warehousePicker, "getAllWarehouse.do", 10002, {"不行"}},
         {"payment account list", TFpaytype::bShowForm, nullptr, "getAllPayType.do", 10005, {"不行"}},
     };
@@ -274,7 +305,8 @@ TEST_F(ListAndPickerTest, EditByButtonOrDoubleClickSendsTheRowAsItWasAndKeepsThe
             activateMasterRow(page->DBGridEh1, 0);
         ASSERT_EQ(linesOf(QStringLiteral("setProductType.do")).size(), 1);
         EXPECT_EQ(linesOf(QStringLiteral("setProductType.do")).first(),
-                  (QStringList{"productTypeId=5", "productTypeName=五金", "comment=螺丝螺母", "enterpriseId=7", "valid=0"}));
+                  (QStringList{"productTypeId=5", "productTypeName=五金", "comment=螺丝螺母",
+                               "enterpriseId=7", "valid=0"}));
         ASSERT_EQ(linesOf(QStringLiteral("getAllProductType.do")).size(), 1);
         EXPECT_EQ(linesOf(QStringLiteral("getAllProductType.do")).first().at(1), QStringLiteral("data=五"));
     }
@@ -282,9 +314,13 @@ TEST_F(ListAndPickerTest, EditByButtonOrDoubleClickSendsTheRowAsItWasAndKeepsThe
 
 TEST_F(ListAndPickerTest, ARowThatHoldsNoNumberOpensNoDialog)
 {
-    stub.reply(QStringLiteral("getAllProduct.do"),
-               rowsReply({row({{"productId", 1}, {"productNum", "P1"}, {"productTypeId", 2}, {"supplierId", 0},
-                               {"buyPrice", "abc"}, {"salePrice", 1}, {"valid", 0}})}));
+    stub.reply(QStringLiteral("getAllProduct.do"), rowsReply({row({{"productId", 1},
+                                                                   {"productNum", "P1"},
+                                                                   {"productTypeId", 2},
+                                                                   {"supplierId", 0},
+                                                                   {"buyPrice", "abc"},
+                                                                   {"salePrice", 1},
+                                                                   {"valid", 0}})}));
     TFproduct::bShowForm(host);
     ModalGuard guard;
     lastListPage(host)->BitBtn_update->click();
@@ -302,9 +338,18 @@ TEST_F(ListAndPickerTest, BlankAddEmptiesTheSearchBoxExceptOnTheWarehousePage)
         QList<QPair<QString, QString>> typed;
         QString searchAfter;
     } cases[] = {
-        {"payment account", TFpaytype::bShowForm, "getAllPayType.do", "addPayType.do", {{"Edit_Name", "现金"}}, ""},
-        {"warehouse", TFwarehouse::bShowForm, "getAllWarehouse.do", "addWarehouse.do",
-         {{"Edit_Num", "W9"}, {"Edit_Name", "新仓"}}, "仓"},
+        {"payment account",
+         TFpaytype::bShowForm,
+         "getAllPayType.do",
+         "addPayType.do",
+         {{"Edit_Name", "现金"}},
+         ""},
+        {"warehouse",
+         TFwarehouse::bShowForm,
+         "getAllWarehouse.do",
+         "addWarehouse.do",
+         {{"Edit_Num", "W9"}, {"Edit_Name", "新仓"}},
+         "仓"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -328,9 +373,10 @@ TEST_F(ListAndPickerTest, BlankAddEmptiesTheSearchBoxExceptOnTheWarehousePage)
 
 TEST_F(ListAndPickerTest, PickersHandBackTheChoiceOrZeroAndEmptyAfterACancel)
 {
-    stub.reply(QStringLiteral("getAllSupplier.do"),
-               rowsReply({row({{"supplierId", 3}, {"supplierNum", "S1"}, {"supplierName", "甲"}, {"valid", 0}}),
-                          row({{"supplierId", 4}, {"supplierNum", "S2"}, {"supplierName", "乙"}, {"valid", 0}})}));
+    stub.reply(
+        QStringLiteral("getAllSupplier.do"),
+        rowsReply({row({{"supplierId", 3}, {"supplierNum", "S1"}, {"supplierName", "甲"}, {"valid", 0}}),
+                   row({{"supplierId", 4}, {"supplierNum", "S2"}, {"supplierName", "乙"}, {"valid", 0}})}));
     const struct
     {
         const char *how;
@@ -339,9 +385,17 @@ TEST_F(ListAndPickerTest, PickersHandBackTheChoiceOrZeroAndEmptyAfterACancel)
         int id;
         QString name;
     } cases[] = {
-        {"选择", [](MasterPicker *p) { setMasterCurrentRow(p->DBGridEh1, 1); p->BitBtn_ok->click(); }, true, 4, "乙"},
+        {"选择",
+         [](MasterPicker *p) {
+             setMasterCurrentRow(p->DBGridEh1, 1);
+             p->BitBtn_ok->click();
+         },
+         true, 4, "乙"},
         {"Enter in the grid",
-         [](MasterPicker *p) { setMasterCurrentRow(p->DBGridEh1, 1); QTest::keyClick(p->DBGridEh1->view(), Qt::Key_Return); },
+         [](MasterPicker *p) {
+             setMasterCurrentRow(p->DBGridEh1, 1);
+             QTest::keyClick(p->DBGridEh1->view(), Qt::Key_Return);
+         },
          true, 4, "乙"},
         {"double click", [](MasterPicker *p) { activateMasterRow(p->DBGridEh1, 0); }, true, 3, "甲"},
         {"退出", [](MasterPicker *p) { p->BitBtn_close->click(); }, false, 0, ""},
@@ -386,10 +440,15 @@ TEST_F(ListAndPickerTest, TheProductTypePickerHandsBackWhatItWasGivenWhenCancell
 
 TEST_F(ListAndPickerTest, TheProductPickerHandsBackSevenValues)
 {
-    stub.reply(QStringLiteral("getAllProduct.do"),
-               rowsReply({row({{"productId", 21}, {"productNum", "P21"}, {"productName", "扳手"}, {"productTypeId", 1},
-                               {"buyPrice", 12.50}, {"salePrice", "20"}, {"barcode", "690"}, {"smallPhoto", "b.png"},
-                               {"valid", 0}})}));
+    stub.reply(QStringLiteral("getAllProduct.do"), rowsReply({row({{"productId", 21},
+                                                                   {"productNum", "P21"},
+                                                                   {"productName", "扳手"},
+                                                                   {"productTypeId", 1},
+                                                                   {"buyPrice", 12.50},
+                                                                   {"salePrice", "20"},
+                                                                   {"barcode", "690"},
+                                                                   {"smallPhoto", "b.png"},
+                                                                   {"valid", 0}})}));
     const struct
     {
         bool choose;
@@ -402,7 +461,8 @@ TEST_F(ListAndPickerTest, TheProductPickerHandsBackSevenValues)
         onNextModal([&](QWidget *picker) { clickButton(picker, c.choose ? "BitBtn_ok" : "BitBtn_close"); });
         int id = 7;
         QString num = "x", name = "x", buy = "x", sale = "x", barcode = "x", photo = "x";
-        EXPECT_EQ(TFqueryProduct::bShowFind(host, QString(), id, num, name, buy, sale, barcode, photo), c.choose);
+        EXPECT_EQ(TFqueryProduct::bShowFind(host, QString(), id, num, name, buy, sale, barcode, photo),
+                  c.choose);
         EXPECT_EQ((QStringList{QString::number(id), num, name, buy, sale, barcode, photo}), c.expected);
     }
 }
@@ -433,15 +493,33 @@ TEST_F(ListAndPickerTest, PickerAddFollowsTheKindsRightAndReloads)
         QList<QPair<QString, QString>> typed;
         QString searchAfter;
     } cases[] = {
-        {"warehouse: stock right", &LoginContext::stockAuthority,
-         [](PageHost &h, const QString &t, int &id, QString &name) { return TFqueryWarehouse::bShowFind(h, t, id, name); },
-         "getAllWarehouse.do", "addWarehouse.do", {{"Edit_Num", "W1"}, {"Edit_Name", "仓"}}, ""},
-        {"product type: product right, keeps its search text", &LoginContext::productAuthority,
-         [](PageHost &h, const QString &t, int &id, QString &name) { return TFqueryProducttype::bShowFind(h, t, id, name); },
-         "getAllProductType.do", "addProductType.do", {{"Edit_Name", "新类"}}, "类"},
-        {"payment account: shop right", &LoginContext::enterpriseAuthority,
-         [](PageHost &h, const QString &t, int &id, QString &name) { return TFqueryPaytype::bShowFind(h, t, id, name); },
-         "getAllPayType.do", "addPayType.do", {{"Edit_Name", "现金"}}, ""},
+        {"warehouse: stock right",
+         &LoginContext::stockAuthority,
+         [](PageHost &h, const QString &t, int &id, QString &name) {
+             return TFqueryWarehouse::bShowFind(h, t, id, name);
+         },
+         "getAllWarehouse.do",
+         "addWarehouse.do",
+         {{"Edit_Num", "W1"}, {"Edit_Name", "仓"}},
+         ""},
+        {"product type: product right, keeps its search text",
+         &LoginContext::productAuthority,
+         [](PageHost &h, const QString &t, int &id, QString &name) {
+             return TFqueryProducttype::bShowFind(h, t, id, name);
+         },
+         "getAllProductType.do",
+         "addProductType.do",
+         {{"Edit_Name", "新类"}},
+         "类"},
+        {"payment account: shop right",
+         &LoginContext::enterpriseAuthority,
+         [](PageHost &h, const QString &t, int &id, QString &name) {
+             return TFqueryPaytype::bShowFind(h, t, id, name);
+         },
+         "getAllPayType.do",
+         "addPayType.do",
+         {{"Edit_Name", "现金"}},
+         ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -465,7 +543,8 @@ TEST_F(ListAndPickerTest, PickerAddFollowsTheKindsRightAndReloads)
         // "新增" returns once the dialog has stored the record and the picker has reloaded.
         onModalSequence({[&](QWidget *picker) {
                              clickButton(picker, QStringLiteral("BitBtn_add"));
-                             searchAfter = picker->findChild<QLineEdit *>(QStringLiteral("Edit_find"))->text();
+                             searchAfter =
+                                 picker->findChild<QLineEdit *>(QStringLiteral("Edit_find"))->text();
                              clickButton(picker, QStringLiteral("BitBtn_close"));
                          },
                          [&](QWidget *dialog) {
