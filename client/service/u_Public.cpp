@@ -70,6 +70,10 @@ QByteArray transfer(QNetworkAccessManager &manager, QNetworkRequest request, QBy
                 body.clear();
                 request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
             }
+            // The credential is for the service only: it does not follow a redirect elsewhere.
+            if (target.scheme() != reply->url().scheme() || target.host() != reply->url().host()
+                || target.port() != reply->url().port())
+                request.setRawHeader("Authorization", QByteArray());
             request.setUrl(target);
             continue;
         }

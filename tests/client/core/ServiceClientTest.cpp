@@ -166,6 +166,21 @@ TEST(PostForm, SeeOtherContinuesAsGetWithoutBody)
     EXPECT_EQ(stub.last().path, u("b.do"));
 }
 
+TEST(PostForm, TokenFollowsRedirectsWithinTheServiceOnly)
+{
+    StubService service;
+    StubService elsewhere;
+    service.reply("a.do", StubReply::redirect("b.do"));
+    service.reply("b.do", StubReply::redirect(elsewhere.baseUrl().toString() + u("c.do")));
+    elsewhere.reply("c.do", R"({"returnCode":10001,"data":"x"})");
+    ServiceClient client(service.baseUrl());
+    client.setToken(u("secret-token"));
+    client.PostForm("a.do", {u("k=v")});
+    EXPECT_EQ(service.last().path, u("b.do"));
+    EXPECT_EQ(service.last().header(u("Authorization")), u("Bearer secret-token"));
+    EXPECT_FALSE(elsewhere.last().hasHeader(u("Authorization")));
+}
+
 struct FailureCase
 {
     const char *name;
