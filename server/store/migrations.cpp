@@ -89,7 +89,8 @@ const std::vector<Migration> &migrations()
              " barcode TEXT NOT NULL DEFAULT '', comment TEXT NOT NULL DEFAULT '',"
              " small_photo TEXT NOT NULL DEFAULT '', valid INTEGER NOT NULL DEFAULT 0,"
              " UNIQUE (enterprise_id, num))",
-         }},
+         },
+         {}},
         {2,
          {
              // Bills of all eight kinds share one table: purchase/sale bills are their own
@@ -130,7 +131,8 @@ const std::vector<Migration> &migrations()
              "CREATE INDEX stock_records_by_product ON stock_records (warehouse_id, product_id, record_date)",
              "CREATE INDEX stock_records_by_date ON stock_records"
              " (warehouse_id, record_date, product_id, record_type, change_quantity, amount, cost_amount)",
-         }},
+         },
+         {}},
         // Searches match one lower-cased column holding the searched fields of a record.
         {3,
          {
