@@ -17,7 +17,7 @@
 
 namespace {
 
-struct CommandSpec
+struct CommandDef
 {
     const char *menu;
     const char *name;
@@ -28,7 +28,7 @@ struct CommandSpec
 };
 
 // The menus and their commands in display order.
-const CommandSpec kCommands[] = {
+const CommandDef kCommands[] = {
     {"基本信息", "Action_product", "商品管理", "商品管理", false, false},
     {"基本信息", "Action_producttype", "商品类型", "商品管理", false, false},
     {"基本信息", "Action_supplier", "供应商管理", "供应商管理", true, false},
@@ -101,19 +101,19 @@ void TFmain::buildMenus()
 {
     QMenu *menu = nullptr;
     QString menuTitle;
-    for (const CommandSpec &spec : kCommands) {
-        const QString title = QString::fromUtf8(spec.menu);
+    for (const CommandDef &def : kCommands) {
+        const QString title = QString::fromUtf8(def.menu);
         if (!menu || title != menuTitle) {
             menu = menuBar()->addMenu(title);
             menuTitle = title;
         }
-        if (spec.separatorBefore)
+        if (def.separatorBefore)
             menu->addSeparator();
-        auto *action = new QAction(QString::fromUtf8(spec.caption), this);
-        const QString name = QString::fromLatin1(spec.name);
+        auto *action = new QAction(QString::fromUtf8(def.caption), this);
+        const QString name = QString::fromLatin1(def.name);
         action->setObjectName(name);
-        action->setProperty(kCategoryProperty, QString::fromUtf8(spec.category));
-        action->setProperty(kHiddenItemProperty, spec.menuItemHidden);
+        action->setProperty(kCategoryProperty, QString::fromUtf8(def.category));
+        action->setProperty(kHiddenItemProperty, def.menuItemHidden);
         connect(action, &QAction::triggered, this, [this, name] { runCommand(name); });
         menu->addAction(action);
         m_commands.append(action);

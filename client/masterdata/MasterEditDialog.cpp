@@ -35,15 +35,15 @@ void setMasterBoxText(QWidget *box, const QString &text)
         search->setText(text);
 }
 
-MasterEditDialog::MasterEditDialog(PageHost &host, MasterDialogSpec spec, QWidget *parent)
-    : TFmodelAdd(parent ? parent : host.dialogParent()), m_host(host), m_spec(std::move(spec)),
+MasterEditDialog::MasterEditDialog(PageHost &host, MasterDialogDesc desc, QWidget *parent)
+    : TFmodelAdd(parent ? parent : host.dialogParent()), m_host(host), m_desc(std::move(desc)),
       m_grid(new QGridLayout(Panel_client))
 {
-    setWindowTitle(m_spec.caption);
+    setWindowTitle(m_desc.caption);
     // A fixed frame with only a close box.
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(m_spec.clientSize);
+    setFixedSize(m_desc.clientSize);
     m_grid->setContentsMargins(16, 8, 16, 8);
     m_grid->setHorizontalSpacing(8);
     m_grid->setVerticalSpacing(10);
@@ -57,8 +57,8 @@ void MasterEditDialog::addRows(const QList<QList<MasterBox>> &rows)
     for (const QList<MasterBox> &row : rows) {
         const int n = int(row.size());
         for (int i = 0; i < n; ++i) {
-            const MasterBox &spec = row.at(i);
-            const QString &key = spec.key;
+            const MasterBox &entry = row.at(i);
+            const QString &key = entry.key;
             QWidget *box = nullptr;
             if (key == QLatin1String("comment")) {
                 auto *memo = new QPlainTextEdit(Panel_client);
@@ -68,11 +68,11 @@ void MasterEditDialog::addRows(const QList<QList<MasterBox>> &rows)
             } else {
                 box = new QLineEdit(Panel_client);
             }
-            box->setObjectName(spec.objectName);
+            box->setObjectName(entry.objectName);
             // Columns: label, box (three pairs); fewer boxes share the width evenly.
             const int span = n == 1 ? 5 : n == 2 ? 2 : 1;
             const int column = n == 2 ? i * 3 : i * 2;
-            addLabelled(spec.label, box, m_nextRow, column, span);
+            addLabelled(entry.label, box, m_nextRow, column, span);
             m_boxes.insert(key, box);
             if (key == QLatin1String("comment"))
                 m_grid->setRowStretch(m_nextRow, 1);
@@ -160,11 +160,11 @@ void MasterEditDialog::save()
         }
     }
 
-    QStringList lines = masterLines(m_spec.addLines, values);
-    QString endpoint = m_spec.addEndpoint;
+    QStringList lines = masterLines(m_desc.addLines, values);
+    QString endpoint = m_desc.addEndpoint;
     if (m_id != 0) {
-        lines.prepend(m_spec.idKey + QLatin1Char('=') + QString::number(m_id));
-        endpoint = m_spec.setEndpoint;
+        lines.prepend(m_desc.idKey + QLatin1Char('=') + QString::number(m_id));
+        endpoint = m_desc.setEndpoint;
     }
     const ServiceReply reply = ServiceReply::parse(m_host.service().PostForm(endpoint, lines));
     Messages::info(this, reply.dataText);

@@ -15,7 +15,7 @@ class QPlainTextEdit;
 
 /// What a kind's edit dialog is: its caption and size, the endpoints it writes to and the
 /// order of its add request. The set request is the identifier line followed by the same lines.
-struct MasterDialogSpec
+struct MasterDialogDesc
 {
     QString caption; ///< the add caption, kept when an existing record is edited
     QSize clientSize;
@@ -41,7 +41,7 @@ class MasterEditDialog : public TFmodelAdd
 {
     Q_OBJECT
 public:
-    MasterEditDialog(PageHost &host, MasterDialogSpec spec, QWidget *parent);
+    MasterEditDialog(PageHost &host, MasterDialogDesc desc, QWidget *parent);
 
     /// Shows the dialog modally for a new record (identifier 0, boxes empty).
     bool runAdd();
@@ -95,7 +95,7 @@ private:
         QWidget *focus;
     };
 
-    MasterDialogSpec m_spec;
+    MasterDialogDesc m_desc;
     QGridLayout *m_grid;
     int m_nextRow = 0;
     int m_id = 0;

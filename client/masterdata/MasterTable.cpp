@@ -55,14 +55,14 @@ RecordGrid *makeMasterGrid(const MasterKind &kind, RecordTable *table, MasterGri
     grid->setTable(table);
     QList<RecordGrid::Column> columns;
     int shown = 0;
-    for (const MasterColumn &spec : kind.columns) {
-        RecordGrid::Column column(spec.field);
+    for (const MasterColumn &def : kind.columns) {
+        RecordGrid::Column column(def.field);
         const bool hidden =
-            spec.hidden || (use == MasterGridUse::Picker && kind.pickerHidden.contains(spec.field));
+            def.hidden || (use == MasterGridUse::Picker && kind.pickerHidden.contains(def.field));
         if (hidden) {
             column.hide();
         } else if (use == MasterGridUse::List) {
-            column.sized(spec.listWidth);
+            column.sized(def.listWidth);
         } else if (shown < kind.pickerWidths.size()) {
             column.sized(kind.pickerWidths.at(shown));
         }

@@ -113,7 +113,7 @@ MasterValues TFaddProduct::collectValues() const
     MasterValues values = MasterEditDialog::collectValues();
     // Both prices are converted before any mandatory value is checked; a box that holds no
     // number stops the save with the conversion message.
-    for (const QString key : {QStringLiteral("salePrice"), QStringLiteral("buyPrice")}) {
+    for (const QString &key : {QStringLiteral("salePrice"), QStringLiteral("buyPrice")}) {
         double price = 0;
         const QString text = values.value(key);
         if (!readNumber(text, &price))

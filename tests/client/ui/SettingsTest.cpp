@@ -47,8 +47,9 @@ TEST(ServiceUrlTest, OnlyAbsoluteHttpAddressesEndingInSlashAreAccepted)
         QUrl url;
         const QString problem = serviceurl::check(QString::fromLatin1(c.text), &url);
         EXPECT_EQ(problem.isEmpty(), c.ok) << problem.toStdString();
-        if (c.ok)
+        if (c.ok) {
             EXPECT_TRUE(url.toString().endsWith(QLatin1Char('/')));
+        }
     }
 }
 
