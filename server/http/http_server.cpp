@@ -123,7 +123,7 @@ void HttpServer::setUp()
     const bool log = m_config.logRequests;
     // The body is read by the handler itself so that forms of any size up to the payload
     // limit are accepted (the library's own form parser stops at 8 KiB).
-    svr.Post(m_config.prefix + R"(([A-Za-z]+\.do))",
+    svr.Post(regexEscape(m_config.prefix) + R"(([A-Za-z]+\.do))",
              [this, log](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &read) {
                  const auto started = std::chrono::steady_clock::now();
                  const std::string name = req.matches[1];
@@ -152,7 +152,7 @@ void HttpServer::setUp()
                      logLine(name, reply.code, started);
              });
 
-    svr.Get(m_config.prefix + R"(imgs/(.+))", [this, log](const httplib::Request &req, httplib::Response &res) {
+    svr.Get(regexEscape(m_config.prefix) + R"(imgs/(.+))", [this, log](const httplib::Request &req, httplib::Response &res) {
         const auto started = std::chrono::steady_clock::now();
         const std::string name = req.matches[1];
         res.status = 404;
