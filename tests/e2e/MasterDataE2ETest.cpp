@@ -190,9 +190,10 @@ TEST_F(MasterDataE2ETest, EachKindIsCreatedFoundEditedAndDisabledThroughItsWindo
         page->BitBtn_update->click();
         EXPECT_EQ(columnTexts(*page->ds_DataSet, QStringLiteral("备注")),
                   QStringList{QStringLiteral("改过的备注")});
-        if (road.chooseType)
+        if (road.chooseType) {
             EXPECT_EQ(columnTexts(*page->ds_DataSet, QStringLiteral("建议进价")),
                       QStringList{QStringLiteral("12.5")});
+        }
 
         // Disable it: gone from the list, back in red with "显示停用".
         onNextModal([](QWidget *dialog) {

@@ -394,8 +394,9 @@ TEST_F(MasterDataTest, BadInputNamesTheFieldAndStoresNothing)
         SCOPED_TRACE(encodeLines(c.lines));
         Answer a = post(c.endpoint, c.lines);
         EXPECT_EQ(a.code, 10004);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(a.data, c.message);
+        }
     }
     EXPECT_EQ(post("getAllProduct.do", {{"enterpriseId", id()}, {"supplierId", "0"}, {"data", ""}}).code, 10002);
     EXPECT_EQ(post("getAllSupplier.do", {{"enterpriseId", id()}, {"data", ""}}).code, 10003);

@@ -42,8 +42,9 @@ TEST_F(WireTest, PathsAndLimits)
         SCOPED_TRACE(c.what);
         Answer a = env().postRaw(c.path, c.body, token);
         EXPECT_EQ(a.status, c.status);
-        if (c.status == 200)
+        if (c.status == 200) {
             EXPECT_EQ(a.code, c.code) << a.body;
+        }
     }
 }
 
