@@ -1,10 +1,12 @@
 #include "templates/TemplateParts.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -69,6 +71,32 @@ QLabel *label(QWidget *parent, const QString &caption, QWidget *buddy)
     label->setBuddy(buddy);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
+}
+
+QFrame *gridPanel(QWidget *parent, QVBoxLayout *&gridLayout)
+{
+    QFrame *middle = panel(parent, QStringLiteral("Panel_client"), 0);
+    gridLayout = new QVBoxLayout(middle);
+    gridLayout->setContentsMargins(8, 0, 8, 0);
+    return middle;
+}
+
+QComboBox *quickSearchCombo(QWidget *parent)
+{
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(QStringLiteral("ComboBox1"));
+    combo->addItem(QStringLiteral("快速查询"));
+    combo->setCurrentIndex(0);
+    return combo;
+}
+
+void stackPanels(QWidget *window, std::initializer_list<QWidget *> panels, QWidget *stretching)
+{
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (QWidget *p : panels)
+        layout->addWidget(p, p == stretching ? 1 : 0);
 }
 
 } // namespace templateparts

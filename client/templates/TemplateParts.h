@@ -2,10 +2,14 @@
 
 #include <QString>
 
+#include <initializer_list>
+
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 /// Small builders shared by the window templates, so every template names and styles its
@@ -21,5 +25,12 @@ QPushButton *button(QWidget *parent, const QString &name, const QString &caption
 QCheckBox *leftCaptionCheckBox(QWidget *parent, const QString &name, const QString &caption);
 /// A caption label bound to the control it names (Alt-free; clicking it focuses the buddy).
 QLabel *label(QWidget *parent, const QString &caption, QWidget *buddy);
+/// The free-height "Panel_client" that holds a template's grid; `gridLayout` receives the layout
+/// derived windows put their grid in.
+QFrame *gridPanel(QWidget *parent, QVBoxLayout *&gridLayout);
+/// "ComboBox1" of a search row, holding its one choice "快速查询".
+QComboBox *quickSearchCombo(QWidget *parent);
+/// Stacks the panels of a window top to bottom without gaps; `stretching` takes the spare height.
+void stackPanels(QWidget *window, std::initializer_list<QWidget *> panels, QWidget *stretching);
 
 } // namespace templateparts

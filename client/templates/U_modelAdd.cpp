@@ -38,10 +38,5 @@ TFmodelAdd::TFmodelAdd(QWidget *parent) : QDialog(parent)
     bottom->addWidget(BitBtn_close);
     connect(BitBtn_close, &QPushButton::clicked, this, &QDialog::reject);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(Panel_top);
-    layout->addWidget(Panel_client, 1);
-    layout->addWidget(Panel_bottom);
+    templateparts::stackPanels(this, {Panel_top, Panel_client, Panel_bottom}, Panel_client);
 }

@@ -80,9 +80,7 @@ TFmodelBill::TFmodelBill(QWidget *parent) : QWidget(parent)
     for (int column = 1; column < 6; column += 2)
         headerGrid->setColumnStretch(column, 1);
 
-    auto *middle = templateparts::panel(this, QStringLiteral("Panel_client"), 0);
-    m_gridLayout = new QVBoxLayout(middle);
-    m_gridLayout->setContentsMargins(8, 0, 8, 0);
+    auto *middle = templateparts::gridPanel(this, m_gridLayout);
 
     auto *totals = templateparts::panel(this, QStringLiteral("Panel_totals"), 40);
     SearchBox_Paytype = searchBox(totals, QStringLiteral("SearchBox_Paytype"));
@@ -126,13 +124,7 @@ TFmodelBill::TFmodelBill(QWidget *parent) : QWidget(parent)
     bottomLayout->addWidget(BitBtn_close);
     connect(BitBtn_close, &QPushButton::clicked, this, &QWidget::close);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(header);
-    layout->addWidget(middle, 1);
-    layout->addWidget(totals);
-    layout->addWidget(bottom);
+    templateparts::stackPanels(this, {header, middle, totals, bottom}, middle);
 
     setTabOrder(SearchBox_Name, DateTimePicker);
     setTabOrder(DateTimePicker, Edit_PurchaseNum);

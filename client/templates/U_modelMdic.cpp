@@ -16,10 +16,7 @@ TFmodelMdic::TFmodelMdic(QWidget *parent) : QWidget(parent)
     resize(1276, 598);
 
     auto *top = templateparts::panel(this, QStringLiteral("Panel_top"), 44);
-    ComboBox1 = new QComboBox(top);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->addItem(QStringLiteral("快速查询"));
-    ComboBox1->setCurrentIndex(0);
+    ComboBox1 = templateparts::quickSearchCombo(top);
     Edit_find = new QLineEdit(top);
     Edit_find->setObjectName(QStringLiteral("Edit_find"));
     Edit_find->setPlaceholderText(QStringLiteral("输入编号,名称查询"));
@@ -36,9 +33,7 @@ TFmodelMdic::TFmodelMdic(QWidget *parent) : QWidget(parent)
     topLayout->addWidget(CheckBox1);
     topLayout->addStretch(1);
 
-    auto *middle = templateparts::panel(this, QStringLiteral("Panel_client"), 0);
-    m_gridLayout = new QVBoxLayout(middle);
-    m_gridLayout->setContentsMargins(8, 0, 8, 0);
+    auto *middle = templateparts::gridPanel(this, m_gridLayout);
 
     auto *bottom = templateparts::panel(this, QStringLiteral("Panel_bottom"), 44);
     BitBtn_add = templateparts::button(bottom, QStringLiteral("BitBtn_add"), QStringLiteral("空白新增"));
@@ -55,12 +50,7 @@ TFmodelMdic::TFmodelMdic(QWidget *parent) : QWidget(parent)
     bottomLayout->addWidget(BitBtn_close);
     connect(BitBtn_close, &QPushButton::clicked, this, &QWidget::close);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(top);
-    layout->addWidget(middle, 1);
-    layout->addWidget(bottom);
+    templateparts::stackPanels(this, {top, middle, bottom}, middle);
     setFocusProxy(Edit_find);
 }
 

@@ -17,10 +17,7 @@ TFmodelQuery::TFmodelQuery(QWidget *parent) : QDialog(parent)
     resize(600, 400);
 
     auto *top = templateparts::panel(this, QStringLiteral("Panel_top"), 40);
-    ComboBox1 = new QComboBox(top);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->addItem(QStringLiteral("快速查询"));
-    ComboBox1->setCurrentIndex(0);
+    ComboBox1 = templateparts::quickSearchCombo(top);
     Edit_find = new QLineEdit(top);
     Edit_find->setObjectName(QStringLiteral("Edit_find"));
     BitBtn_find = templateparts::button(top, QStringLiteral("BitBtn_find"), QStringLiteral("搜索"));
@@ -30,9 +27,7 @@ TFmodelQuery::TFmodelQuery(QWidget *parent) : QDialog(parent)
     topLayout->addWidget(Edit_find, 1);
     topLayout->addWidget(BitBtn_find);
 
-    auto *middle = templateparts::panel(this, QStringLiteral("Panel_client"), 0);
-    m_gridLayout = new QVBoxLayout(middle);
-    m_gridLayout->setContentsMargins(8, 0, 8, 0);
+    auto *middle = templateparts::gridPanel(this, m_gridLayout);
 
     auto *bottom = templateparts::panel(this, QStringLiteral("Panel_bottom"), 44);
     BitBtn_add = templateparts::button(bottom, QStringLiteral("BitBtn_add"), QStringLiteral("新增"));
@@ -46,12 +41,7 @@ TFmodelQuery::TFmodelQuery(QWidget *parent) : QDialog(parent)
     bottomLayout->addWidget(BitBtn_close);
     connect(BitBtn_close, &QPushButton::clicked, this, &QDialog::reject);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(top);
-    layout->addWidget(middle, 1);
-    layout->addWidget(bottom);
+    templateparts::stackPanels(this, {top, middle, bottom}, middle);
 }
 
 void TFmodelQuery::showEvent(QShowEvent *event)

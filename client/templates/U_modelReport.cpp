@@ -47,9 +47,7 @@ TFmodelReport::TFmodelReport(QWidget *parent, const QDateTime &now) : QWidget(pa
     topLayout->addWidget(BitBtn_find);
     topLayout->addStretch(1);
 
-    auto *middle = templateparts::panel(this, QStringLiteral("Panel_client"), 0);
-    m_gridLayout = new QVBoxLayout(middle);
-    m_gridLayout->setContentsMargins(8, 0, 8, 0);
+    auto *middle = templateparts::gridPanel(this, m_gridLayout);
 
     auto *bottom = templateparts::panel(this, QStringLiteral("Panel_bottom"), 44);
     BitBtn_close = templateparts::button(bottom, QStringLiteral("BitBtn_close"), QStringLiteral("退出"));
@@ -59,12 +57,7 @@ TFmodelReport::TFmodelReport(QWidget *parent, const QDateTime &now) : QWidget(pa
     bottomLayout->addWidget(BitBtn_close);
     connect(BitBtn_close, &QPushButton::clicked, this, &QWidget::close);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(top);
-    layout->addWidget(middle, 1);
-    layout->addWidget(bottom);
+    templateparts::stackPanels(this, {top, middle, bottom}, middle);
     setFocusProxy(startDate);
 }
 
