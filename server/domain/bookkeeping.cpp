@@ -64,10 +64,11 @@ Decimal decimalParam(const Params &params, const std::string &key, const std::st
             return {};
         throw badInput(label + "不能为空");
     }
-    auto d = Decimal::parse(text);
-    if (!d)
+    auto exact = ExactDecimal::parse(text);
+    if (!exact)
         throw badInput(label + "不是有效的数字: " + text);
-    if (d->millionths() > kMaxAmount || d->millionths() < -kMaxAmount)
+    auto d = exact->rounded();
+    if (!d || d->millionths() > kMaxAmount || d->millionths() < -kMaxAmount)
         throw badInput(label + "超出范围: " + text);
     return *d;
 }
@@ -111,18 +112,30 @@ std::vector<BillLineInput> parseLines(const std::string &text, const std::string
             continue;
         const std::string quantity = member(quantityKey, "数量");
         const std::string price = member(priceKey, "单价");
-        auto q = Decimal::parse(quantity);
+        const auto q = ExactDecimal::parse(quantity);
         if (!q)
             throw badInput("数量不是有效的数字: " + quantity);
-        if (q->millionths() <= 0)
+        const auto roundedQuantity = q->rounded();
+        if (!roundedQuantity)
+            throw badInput("数量超出范围: " + quantity);
+        if (roundedQuantity->millionths() <= 0)
             throw badInput("数量必须大于0: " + quantity);
-        auto p = Decimal::parse(price);
+        const auto p = ExactDecimal::parse(price);
         if (!p)
             throw badInput("单价不是有效的数字: " + price);
-        if (p->millionths() < 0)
+        if (p->isNegative())
             throw badInput("单价不能为负数: " + price);
-        line.quantity = *q;
-        line.price = *p;
+        const auto roundedPrice = p->rounded();
+        if (!roundedPrice)
+            throw badInput("单价超出范围: " + price);
+        // The value comes from the digits as sent: 3 × 3.33333333333333 is 10, where the
+        // price rounded to millionths would give 9.999999.
+        line.amount = ExactDecimal::productRounded(*q, *p);
+        if (!line.amount)
+            throw badInput("金额超出范围: " + quantity + " × " + price);
+        line.quantity = *roundedQuantity;
+        line.price = *roundedPrice;
+        line.priceText = p->toString();
         lines.push_back(line);
     }
     return lines;
@@ -240,7 +253,7 @@ long long postOnce(Database::Lease &lease, long long shopId, const BillInput &in
             throw refused("库存不足: " + p.num + " " + warehouse.name + " 现有 " +
                           Decimal::fromMillionths(before).toString());
         }
-        const long long amount = timesRounded(line.quantity, line.price).millionths();
+        const long long amount = lineAmount(line).millionths();
         long long unitCost = stock.cost;
         if (in.kind == BillKind::Purchase) {
             // Moving weighted average; an oversold (negative) stock has no cost to average with.
@@ -255,7 +268,8 @@ long long postOnce(Database::Lease &lease, long long shopId, const BillInput &in
         const long long costAmount =
             timesRounded(line.quantity, Decimal::fromMillionths(unitCost)).millionths();
         stock.quantity = after;
-        repo.insertLine(*billId, ++lineNo, line.productId, quantity, line.price.millionths(), unitCost);
+        repo.insertLine(*billId, ++lineNo, line.productId, quantity, line.price.millionths(), unitCost,
+                        line.priceText);
         MovementRow m;
         m.shopId = shopId;
         m.billId = *billId;
@@ -332,6 +346,16 @@ Decimal timesRounded(Decimal a, Decimal b)
     if (check > kMaxAmount || check < -kMaxAmount)
         throw badInput("金额超出范围: " + a.toString() + " × " + b.toString());
     return Decimal::fromMillionths(v);
+}
+
+Decimal lineAmount(const BillLineInput &line)
+{
+    if (line.amount) {
+        if (line.amount->millionths() > kMaxAmount || line.amount->millionths() < -kMaxAmount)
+            throw badInput("金额超出范围: " + line.amount->toString());
+        return *line.amount;
+    }
+    return timesRounded(line.quantity, line.price);
 }
 
 std::string normalisedDateTime(const std::string &raw, const std::string &label)
@@ -597,15 +621,24 @@ ResultRows Bookkeeping::billLines(Database::Lease &lease, long long shopId, bool
     if (!matches)
         throw unauthorized(std::string(sale ? "销售单" : "采购单") + "不存在或不属于本店铺: " +
                            std::to_string(billId));
-    const std::vector<ResultColumn> columns = {
-        {"productId", ColumnType::Int},         {"productNum", ColumnType::Text},
-        {"productName", ColumnType::Text},      {p + "Quantity", ColumnType::Amount},
-        {p + "Price", ColumnType::Amount},      {"smallPhoto", ColumnType::Text},
+    std::vector<ResultColumn> columns = {
+        {"productId", ColumnType::Int},    {"productNum", ColumnType::Text},   {"productName", ColumnType::Text},
+        {p + "Quantity", ColumnType::Amount}, {p + "Price", ColumnType::Amount}, {"smallPhoto", ColumnType::Text},
+        {"priceText", ColumnType::Text},
     };
-    return repo.select(columns, {"l.product_id", "p.num", "p.name", "l.quantity", "l.price", "p.small_photo"},
-                       "FROM bill_lines l JOIN products p ON p.id = l.product_id WHERE l.bill_id = ?"
-                       " ORDER BY l.line_no",
-                       {billId});
+    constexpr std::size_t kPrice = 4, kPriceText = 6;
+    ResultRows lines = repo.select(
+        columns, {"l.product_id", "p.num", "p.name", "l.quantity", "l.price", "p.small_photo", "l.price_text"},
+        "FROM bill_lines l JOIN products p ON p.id = l.product_id WHERE l.bill_id = ? ORDER BY l.line_no", {billId});
+    // A price reads back as it was sent; lines stored before the text was kept have only the
+    // price in millionths.
+    for (auto &row : lines.rows) {
+        if (!row[kPriceText].empty())
+            row[kPrice] = std::move(row[kPriceText]);
+        row.pop_back();
+    }
+    lines.columns.pop_back();
+    return lines;
 }
 
 ResultRows Bookkeeping::billPayment(Database::Lease &lease, long long shopId, const Params &params)

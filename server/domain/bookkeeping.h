@@ -5,6 +5,7 @@
 #include "store/bill_repository.h"
 #include "store/database.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,9 +27,16 @@ enum class BillKind : int {
 
 struct BillLineInput
 {
+    BillLineInput() = default;
+    BillLineInput(long long product, Decimal q, Decimal p) : productId(product), quantity(q), price(p) {}
+
     long long productId = 0;
-    Decimal quantity;
-    Decimal price;
+    Decimal quantity; ///< rounded to millionths: what the stock moves by
+    Decimal price;    ///< rounded to millionths: what the line stores and costs at
+    /// The line's value: quantity × price as sent, rounded to millionths. When not set it is
+    /// formed from `quantity` and `price`.
+    std::optional<Decimal> amount;
+    std::string priceText; ///< the price as sent, normalised; empty when `price` is exact
 };
 
 /// A checked bill request, ready to post.
@@ -62,6 +70,8 @@ std::pair<std::string, std::string> dayRange(const Params &params);
 
 /// a × b rounded half away from zero to millionths; BadInput when beyond the amount limit.
 Decimal timesRounded(Decimal a, Decimal b);
+/// The value of a bill line: its `amount`, or quantity × price.
+Decimal lineAmount(const BillLineInput &line);
 
 /// Posting bills and reading the books of one shop.
 class Bookkeeping

@@ -1,5 +1,7 @@
 #include "domain/decimal.h"
 
+#include <algorithm>
+
 namespace zf {
 
 namespace {
@@ -62,6 +64,172 @@ std::string Decimal::toString() const
         digits.erase(digits.find_last_not_of('0') + 1);
         out += '.';
         out += digits;
+    }
+    return out;
+}
+
+namespace {
+
+using Wide = unsigned __int128;
+
+Wide pow10(int n)
+{
+    Wide p = 1;
+    while (n-- > 0)
+        p *= 10;
+    return p;
+}
+
+// Largest magnitude in millionths: 10^12 units.
+constexpr std::uint64_t kLimitMillionths = 1000000000000000000ULL;
+constexpr std::uint64_t kDigitsLimit = 1000000000000000000ULL; // 10^18: one past 18 digits
+// Exponents beyond this are saturated while parsing; such values are zero or out of range.
+constexpr long long kExponentClamp = 1000000;
+
+// ±magnitude × 10^exponent in millionths, rounded half away from zero; nothing when beyond
+// 10^12 units. `magnitude` is below 10^36.
+std::optional<Decimal> millionthsOf(bool negative, Wide magnitude, long long exponent)
+{
+    Wide m = 0;
+    const long long shift = exponent + Decimal::kDigits;
+    if (magnitude == 0) {
+        m = 0;
+    } else if (shift >= 0) {
+        if (shift > 18 || magnitude > kLimitMillionths)
+            return std::nullopt;
+        m = magnitude * pow10(static_cast<int>(shift));
+    } else if (shift < -38) {
+        m = 0; // below 10^36 / 10^38: rounds to zero
+    } else {
+        const Wide divisor = pow10(static_cast<int>(-shift));
+        m = magnitude / divisor;
+        if ((magnitude % divisor) * 2 >= divisor)
+            ++m;
+    }
+    if (m > kLimitMillionths)
+        return std::nullopt;
+    const auto v = static_cast<std::int64_t>(m);
+    return Decimal::fromMillionths(negative ? -v : v);
+}
+
+} // namespace
+
+ExactDecimal::ExactDecimal(Decimal d)
+{
+    const std::int64_t v = d.millionths();
+    m_negative = v < 0;
+    m_digits = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    m_exponent = -Decimal::kDigits;
+    while (m_digits != 0 && m_digits % 10 == 0) {
+        m_digits /= 10;
+        ++m_exponent;
+    }
+    if (m_digits == 0)
+        m_exponent = 0;
+}
+
+std::optional<ExactDecimal> ExactDecimal::parse(std::string_view text)
+{
+    std::size_t i = 0;
+    ExactDecimal out;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        out.m_negative = text[i] == '-';
+        ++i;
+    }
+    // Significant digits are gathered up to one past the kept ones (for rounding); the rest
+    // only move the exponent.
+    std::string kept;
+    long long exponent = 0, mantissaDigits = 0;
+    bool inFraction = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !inFraction) {
+            inFraction = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            break;
+        ++mantissaDigits;
+        if (inFraction)
+            --exponent;
+        if (kept.empty() && c == '0')
+            continue;
+        if (kept.size() <= static_cast<std::size_t>(kMaxSignificant))
+            kept += c;
+        else
+            ++exponent; // a dropped digit leaves what is kept one place higher
+    }
+    if (mantissaDigits == 0)
+        return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            negativeExponent = text[i] == '-';
+            ++i;
+        }
+        long long e = 0;
+        const std::size_t start = i;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            e = std::min(e * 10 + (text[i] - '0'), kExponentClamp);
+        if (i == start)
+            return std::nullopt;
+        exponent += negativeExponent ? -e : e;
+    }
+    if (i != text.size())
+        return std::nullopt;
+
+    std::uint64_t digits = 0;
+    const std::size_t keep = std::min(kept.size(), static_cast<std::size_t>(kMaxSignificant));
+    for (std::size_t k = 0; k < keep; ++k)
+        digits = digits * 10 + static_cast<std::uint64_t>(kept[k] - '0');
+    exponent += static_cast<long long>(kept.size() - keep);
+    if (kept.size() > keep && kept[keep] >= '5' && ++digits == kDigitsLimit) {
+        digits = 1;
+        exponent += kMaxSignificant;
+    }
+    while (digits != 0 && digits % 10 == 0) {
+        digits /= 10;
+        ++exponent;
+    }
+    if (digits == 0)
+        exponent = 0;
+    out.m_digits = digits;
+    out.m_exponent = static_cast<int>(std::clamp(exponent, -kExponentClamp, kExponentClamp));
+    return out;
+}
+
+std::optional<Decimal> ExactDecimal::rounded() const
+{
+    return millionthsOf(isNegative(), m_digits, m_exponent);
+}
+
+std::optional<Decimal> ExactDecimal::productRounded(const ExactDecimal &a, const ExactDecimal &b)
+{
+    return millionthsOf(a.isNegative() != b.isNegative(), static_cast<Wide>(a.m_digits) * b.m_digits,
+                        static_cast<long long>(a.m_exponent) + b.m_exponent);
+}
+
+std::string ExactDecimal::toString() const
+{
+    if (m_digits == 0)
+        return "0";
+    const std::string digits = std::to_string(m_digits);
+    const long long n = static_cast<long long>(digits.size());
+    const long long lead = n - 1 + m_exponent; // power of ten of the first digit
+    std::string out = m_negative ? "-" : "";
+    if (lead >= 15 || lead < -5) {
+        out += digits[0];
+        if (n > 1)
+            out += "." + digits.substr(1);
+        out += "E" + std::to_string(lead);
+    } else if (m_exponent >= 0) {
+        out += digits + std::string(static_cast<std::size_t>(m_exponent), '0');
+    } else if (n + m_exponent > 0) {
+        const auto point = static_cast<std::size_t>(n + m_exponent);
+        out += digits.substr(0, point) + "." + digits.substr(point);
+    } else {
+        out += "0." + std::string(static_cast<std::size_t>(-(n + m_exponent)), '0') + digits;
     }
     return out;
 }

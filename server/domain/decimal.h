@@ -38,4 +38,39 @@ private:
     std::int64_t m_value = 0;
 };
 
+/// A number exactly as a client wrote it: plain decimal text with any number of decimals
+/// ("3.33333333333333", ".5", "-2") or exponent form ("1E-6", "1.5E20"). Held as up to 18
+/// significant digits and a power of ten; longer digit strings are rounded half away from
+/// zero at the 18th significant digit, far below anything a price or quantity carries.
+class ExactDecimal
+{
+public:
+    static constexpr int kMaxSignificant = 18;
+
+    ExactDecimal() = default;
+    explicit ExactDecimal(Decimal d);
+
+    /// Nothing when the text is not a number. Blanks are the caller's to trim.
+    static std::optional<ExactDecimal> parse(std::string_view text);
+
+    bool isNegative() const { return m_negative && m_digits != 0; }
+    bool isZero() const { return m_digits == 0; }
+
+    /// Rounded half away from zero to millionths; nothing when beyond 10^12 units.
+    std::optional<Decimal> rounded() const;
+
+    /// a × b rounded half away from zero to millionths, from the digits as written;
+    /// nothing when the product is beyond 10^12 units.
+    static std::optional<Decimal> productRounded(const ExactDecimal &a, const ExactDecimal &b);
+
+    /// Normalised text in the client's own number form: no leading or trailing zeros,
+    /// plain below 10^15 and down to 0.00001, exponent form ("1E-6") beyond.
+    std::string toString() const;
+
+private:
+    bool m_negative = false;
+    std::uint64_t m_digits = 0; ///< significant digits, no trailing zeros (0 for zero)
+    int m_exponent = 0;         ///< value = ±m_digits × 10^m_exponent
+};
+
 } // namespace zf

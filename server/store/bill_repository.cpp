@@ -121,12 +121,12 @@ void BillRepository::updateStock(long long stockId, long long quantity, long lon
 }
 
 void BillRepository::insertLine(long long billId, int lineNo, long long productId, long long quantity,
-                                long long price, long long unitCost)
+                                long long price, long long unitCost, const std::string &priceText)
 {
-    m_lease.session() << "INSERT INTO bill_lines (bill_id, line_no, product_id, quantity, price, unit_cost)"
-                         " VALUES (:b, :n, :p, :q, :pr, :c)",
+    m_lease.session() << "INSERT INTO bill_lines (bill_id, line_no, product_id, quantity, price, unit_cost,"
+                         " price_text) VALUES (:b, :n, :p, :q, :pr, :c, :t)",
         soci::use(billId), soci::use(lineNo), soci::use(productId), soci::use(quantity), soci::use(price),
-        soci::use(unitCost);
+        soci::use(unitCost), soci::use(priceText);
 }
 
 namespace {

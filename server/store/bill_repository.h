@@ -117,8 +117,9 @@ public:
     StockRow lockStock(long long shopId, long long warehouseId, long long productId);
     void updateStock(long long stockId, long long quantity, long long cost);
 
+    /// `priceText` is the price as the client sent it, empty when `price` says it exactly.
     void insertLine(long long billId, int lineNo, long long productId, long long quantity, long long price,
-                    long long unitCost);
+                    long long unitCost, const std::string &priceText);
     void insertMovement(const MovementRow &movement);
     /// Bulk load of movements (benchmarks, imports): one prepared statement, batched.
     void insertMovements(const std::vector<MovementRow> &movements);

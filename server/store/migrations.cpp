@@ -147,6 +147,9 @@ const std::vector<Migration> &migrations()
              for (const Kind &kind : kinds())
                  RecordRepository(lease, kind).rebuildSearchKeys();
          }},
+        // A line's price as the client sent it ("3.33333333333333"), so a stored bill reads
+        // back what was entered; empty on older lines, which read back their millionths.
+        {4, {"ALTER TABLE bill_lines ADD COLUMN price_text TEXT NOT NULL DEFAULT ''"}, {}},
     };
     return list;
 }

@@ -142,6 +142,85 @@ TEST_F(BooksTest, ReturnsAreNegativeInSummariesAndCostFollowsTheMovingAverage)
     EXPECT_EQ(summary.data[1]["allMl"], "10.533332");
 }
 
+// Amount 10 over quantity 3 gives the client a price of 3.33333333333333; the line is worth
+// 10, as the payable says, and the price reads back as it was entered.
+TEST_F(BooksTest, APriceWithManyDecimalsKeepsTheLineAmountExactAndReadsBackAsSent)
+{
+    Answer a = post("addPurchaseBill.do",
+                    {{"purchaseNum", "CG-THIRDS"}, {"purchaseDate", "2026-03-05 10:00:00"}, {"supplierId", supplier},
+                     {"purchaseType", "1"}, {"warehouseId", warehouse}, {"userId", userId()}, {"payTypeId", cash},
+                     {"payableSum", "10"}, {"actualSum", "10"}, {"balanceSum", "0"}, {"enterpriseId", id()},
+                     {"purchaseDetails", detailsJson("purchase", {{products[0], "3", "3.33333333333333"},
+                                                                  {products[1], "1.5E1", "1e-6"}})}});
+    ASSERT_EQ(a.code, 10001) << a.body;
+
+    Answer summary = env().post("getProductChangeList.do", {{"warehouseId", warehouse}, {"startDate", "2026-03-01"},
+                                                            {"endDate", "2026-03-31"}, {"pageSize", "0"}},
+                                token);
+    ASSERT_EQ(summary.code, 10001) << summary.body;
+    ASSERT_EQ(summary.data.size(), 3u);
+    EXPECT_EQ(summary.data[0]["purchaseRkPrice"], "10");
+    EXPECT_EQ(summary.data[1]["purchaseRkPrice"], "0.000015");
+    EXPECT_EQ(summary.data[1]["purchaseRkQuantity"], "15");
+    EXPECT_EQ(moneyOf(cash), "-10");
+    EXPECT_EQ(stockRows(warehouse)[0]["costPrice"], "3.333333");
+
+    Answer list = post("getAllPurchase.do", {{"enterpriseId", id()}, {"purchaseType", "1"}, {"data", ""}, {"pageSize", "0"}});
+    ASSERT_EQ(list.data.size(), 1u);
+    EXPECT_EQ(text(list.data[0]["totalPrice"]), "10");
+    Answer lines = post("getPurchaseDetailById.do", {{"enterpriseId", id()}, {"purchaseId", text(list.data[0]["purchaseId"])}});
+    ASSERT_EQ(lines.code, 10001) << lines.body;
+    ASSERT_EQ(lines.data.size(), 2u);
+    EXPECT_EQ(lines.data[0]["purchasePrice"], "3.33333333333333");
+    EXPECT_EQ(lines.data[0]["purchaseQuantity"], "3");
+    EXPECT_EQ(lines.data[1]["purchasePrice"], "1E-6") << "in the client's own number form";
+    EXPECT_EQ(lines.data[1]["purchaseQuantity"], "15");
+
+    // A line stored without its price text (as before the text was kept) reads back in millionths.
+    Database::Lease lease(env().db());
+    BillInput sale;
+    sale.kind = BillKind::Sale;
+    sale.number = "XS-MILLIONTHS";
+    sale.date = "2026-03-05 11:00:00";
+    sale.partyId = std::stoll(customer);
+    sale.warehouseId = std::stoll(warehouse);
+    sale.userId = std::stoll(userId());
+    sale.lines = {{std::stoll(products[0]), Decimal::fromInteger(1), *Decimal::parse("4.25")}};
+    const long long saleId = Bookkeeping::post(lease, shopId, sale, false);
+    Answer saleLines = post("getSaleDetailById.do", {{"enterpriseId", id()}, {"saleId", std::to_string(saleId)}});
+    ASSERT_EQ(saleLines.code, 10001) << saleLines.body;
+    EXPECT_EQ(saleLines.data[0]["salePrice"], "4.25");
+}
+
+TEST_F(BooksTest, NumbersBeyondTheRangeAreRefusedNamingTheField)
+{
+    struct Case
+    {
+        const char *what;
+        std::string quantity, price, payable;
+        const char *message;
+    } cases[] = {
+        {"price beyond 10^12", "1", "1.5E20", "0", "单价超出范围: 1.5E20"},
+        {"quantity beyond 10^12", "1234567890123456", "1", "0", "数量超出范围: 1234567890123456"},
+        {"line value beyond 10^12", "1000000", "1000000.5", "0", "金额超出范围: 1000000 × 1000000.5"},
+        {"payable beyond 10^12", "1", "1", "1E13", "合计金额超出范围: 1E13"},
+        {"price not a number", "1", "3.3.3", "0", "单价不是有效的数字: 3.3.3"},
+        {"quantity rounding to nothing", "1E-7", "1", "0", "数量必须大于0: 1E-7"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Answer a = post("addPurchaseBill.do", {{"purchaseNum", "CG-R" + std::to_string(++n)}, {"purchaseDate", "2026-03-05"},
+                                               {"supplierId", supplier}, {"purchaseType", "1"}, {"warehouseId", warehouse},
+                                               {"userId", userId()}, {"payTypeId", "0"}, {"actualSum", "0"},
+                                               {"payableSum", c.payable}, {"enterpriseId", id()},
+                                               {"purchaseDetails", detailsJson("purchase", {{products[0], c.quantity, c.price}})}});
+        EXPECT_EQ(a.code, 10004) << a.body;
+        EXPECT_EQ(a.data, c.message);
+    }
+    EXPECT_EQ(stockOf(products[0], warehouse), "0");
+}
+
 TEST_F(BooksTest, RefusedBillsChangeNothing)
 {
     ASSERT_EQ(goodsBill(false, "CG1", "1", {{products[0], "5", "2"}}, "10").code, 10001);
@@ -172,8 +251,8 @@ TEST_F(BooksTest, RefusedBillsChangeNothing)
          "收付款账户必须选择"},
         {"quantity not a number", [&] { return goodsBill(true, "XS1", "1", {{products[0], "abc", "2"}}); }, 10004,
          "数量不是有效的数字: abc"},
-        {"price with exponent", [&] { return goodsBill(true, "XS1", "1", {{products[0], "1", "1e3"}}); }, 10004,
-         "单价不是有效的数字: 1e3"},
+        {"price beyond the range", [&] { return goodsBill(true, "XS1", "1", {{products[0], "1", "1e13"}}); }, 10004,
+         "单价超出范围: 1e13"},
         {"price NaN", [&] { return goodsBill(true, "XS1", "1", {{products[0], "1", "NaN"}}); }, 10004, "单价不是有效的数字: NaN"},
         {"zero quantity", [&] { return goodsBill(true, "XS1", "1", {{products[0], "0", "2"}}); }, 10004, "数量必须大于0"},
         {"no lines", [&] { return goodsBill(true, "XS1", "1", {{"", "1", "2"}}); }, 10004, "单据没有商品明细"},

@@ -79,5 +79,112 @@ TEST(DecimalText, SumsStayExact)
     EXPECT_EQ((*Decimal::parse("0.3") - *Decimal::parse("0.1")).toString(), "0.2");
 }
 
+// Every number text a client may send for a quantity, price or sum: the client's own form
+// (up to 15 significant digits, exponent below 0.00001 and above 15 integer digits) and text
+// typed with many decimals.
+TEST(ExactDecimalText, ParsesNormalisesAndRoundsEveryClientForm)
+{
+    struct Case
+    {
+        const char *in;
+        const char *normalised; // nullptr: refused as not a number
+        const char *millionths; // nullptr: beyond 10^12 units
+    } cases[] = {
+        {"3.33333333333333", "3.33333333333333", "3.333333"},
+        {"12.50", "12.5", "12.5"},
+        {"00012.3400", "12.34", "12.34"},
+        {"+7", "7", "7"},
+        {".5", "0.5", "0.5"},
+        {"5.", "5", "5"},
+        {"-0", "0", "0"},
+        {"0.000", "0", "0"},
+        {"-3.5", "-3.5", "-3.5"},
+        {"0.00001", "0.00001", "0.00001"},
+        {"1E-6", "1E-6", "0.000001"},
+        {"1e-6", "1E-6", "0.000001"},
+        {"0.0000005", "5E-7", "0.000001"},
+        {"-5E-7", "-5E-7", "-0.000001"},
+        {"4.9E-7", "4.9E-7", "0"},
+        {"1E-7", "1E-7", "0"},
+        {"1E+3", "1000", "1000"},
+        {"2.5e0", "2.5", "2.5"},
+        {"0.1234567890123456789", "0.123456789012345679", "0.123457"},
+        {"1000000000000", "1000000000000", "1000000000000"},
+        {"1000000000000.0000001", "1000000000000", "1000000000000"},
+        {"1000000000000.00001", "1000000000000.00001", nullptr},
+        {"1000000000000.000001", "1000000000000", "1000000000000"}, // 19 significant digits
+        {"123456789012345", "123456789012345", nullptr},
+        {"1234567890123456", "1.234567890123456E15", nullptr},
+        {"1.5E20", "1.5E20", nullptr},
+        {"999999999999999999.5", "1E18", nullptr},
+        {"1E999999999", "1E1000000", nullptr},
+        {"", nullptr, nullptr},
+        {"abc", nullptr, nullptr},
+        {".", nullptr, nullptr},
+        {"-", nullptr, nullptr},
+        {"1e", nullptr, nullptr},
+        {"1e+", nullptr, nullptr},
+        {"E5", nullptr, nullptr},
+        {"1e5.5", nullptr, nullptr},
+        {"1.2.3", nullptr, nullptr},
+        {"--1", nullptr, nullptr},
+        {"1 2", nullptr, nullptr},
+        {" 1", nullptr, nullptr},
+        {"1,5", nullptr, nullptr},
+        {"0x10", nullptr, nullptr},
+        {"NaN", nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in);
+        auto d = ExactDecimal::parse(c.in);
+        if (!c.normalised) {
+            EXPECT_FALSE(d.has_value());
+            continue;
+        }
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(d->toString(), c.normalised);
+        auto r = d->rounded();
+        if (!c.millionths) {
+            EXPECT_FALSE(r.has_value());
+            continue;
+        }
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->toString(), c.millionths);
+    }
+}
+
+TEST(ExactDecimalText, ProductsRoundHalfAwayFromZeroFromTheDigitsAsWritten)
+{
+    struct Case
+    {
+        const char *a;
+        const char *b;
+        const char *product; // nullptr: beyond 10^12 units
+    } cases[] = {
+        {"3", "3.33333333333333", "10"},
+        {"3", "3.333333", "9.999999"},
+        {"12.5", "3", "37.5"},
+        {"0.5", "0.000001", "0.000001"},
+        {"0.4", "0.000001", "0"},
+        {"-0.5", "0.000001", "-0.000001"},
+        {"0.999999999999999999", "0.999999999999999999", "1"},
+        {"1.5E20", "1E-20", "1.5"},
+        {"123456789012345678", "1E-30", "0"},
+        {"1000000", "1000000", "1000000000000"},
+        {"1000000", "1000000.000001", nullptr},
+        {"999999999999999999", "999999999999999999", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " × " + c.b);
+        auto p = ExactDecimal::productRounded(*ExactDecimal::parse(c.a), *ExactDecimal::parse(c.b));
+        if (!c.product) {
+            EXPECT_FALSE(p.has_value());
+            continue;
+        }
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(p->toString(), c.product);
+    }
+}
+
 } // namespace
 } // namespace zf
