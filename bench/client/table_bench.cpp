@@ -1,7 +1,7 @@
 // Record tables at list sizes: refill against a bare JSON parse, table memory, number text,
 // footer sums and local sorting.
+#include "base/NumberText.h"
 #include "service/u_Public.h"
-#include "tables/NumberText.h"
 #include "tables/RecordTable.h"
 #include "tables/Refill.h"
 

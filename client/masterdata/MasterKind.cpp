@@ -1,6 +1,6 @@
 #include "masterdata/MasterKind.h"
 
-#include "tables/NumberText.h"
+#include "base/NumberText.h"
 
 #include <limits>
 

@@ -1,10 +1,10 @@
 #include "masterdata/U_addProduct.h"
 
+#include "base/NumberText.h"
 #include "masterdata/PhotoPanel.h"
 #include "masterdata/U_queryProducttype.h"
 #include "masterdata/U_querySupplier.h"
 #include "service/u_Public.h"
-#include "tables/NumberText.h"
 #include "templates/PageHost.h"
 #include "widgets/KeyFilters.h"
 #include "widgets/Messages.h"

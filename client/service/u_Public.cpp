@@ -1,6 +1,6 @@
 #include "service/u_Public.h"
 
-#include "tables/NumberText.h"
+#include "base/NumberText.h"
 
 #include <QBuffer>
 #include <QEventLoop>

@@ -1,27 +1,13 @@
 #pragma once
 
+#include "base/ServiceError.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
-#include <stdexcept>
-
-/// A transport failure, an unreadable reply or a conversion failure; the message is shown as it is.
-class ServiceError : public std::runtime_error
-{
-public:
-    explicit ServiceError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
-};
 
 /// The logged-in user and shop, filled from the login reply. Integer fields are 0 and texts
 /// empty before the first login.

@@ -1,7 +1,7 @@
 #include "tables/RecordTable.h"
 
-#include "service/u_Public.h"
-#include "tables/NumberText.h"
+#include "base/NumberText.h"
+#include "base/ServiceError.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>

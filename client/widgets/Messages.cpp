@@ -1,6 +1,6 @@
 #include "widgets/Messages.h"
 
-#include "service/u_Public.h"
+#include "base/ServiceError.h"
 
 #include <QApplication>
 #include <QMessageBox>

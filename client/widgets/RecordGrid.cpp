@@ -1,6 +1,6 @@
 #include "widgets/RecordGrid.h"
 
-#include "tables/NumberText.h"
+#include "base/NumberText.h"
 #include "widgets/Messages.h"
 
 #include <QDialog>

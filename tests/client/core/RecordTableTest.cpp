@@ -1,5 +1,5 @@
+#include "base/NumberText.h"
 #include "service/u_Public.h"
-#include "tables/NumberText.h"
 #include "tables/RecordTable.h"
 #include "tables/Refill.h"
 

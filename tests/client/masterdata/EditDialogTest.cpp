@@ -1,5 +1,6 @@
 #include "MasterFixture.h"
 
+#include "base/NumberText.h"
 #include "masterdata/PhotoPanel.h"
 #include "masterdata/U_addCustomer.h"
 #include "masterdata/U_addPaytype.h"
@@ -7,7 +8,6 @@
 #include "masterdata/U_addProducttype.h"
 #include "masterdata/U_addSupplier.h"
 #include "masterdata/U_addWarehouse.h"
-#include "tables/NumberText.h"
 #include "widgets/SearchBox.h"
 
 #include <QApplication>

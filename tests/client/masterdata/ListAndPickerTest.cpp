@@ -1,5 +1,6 @@
 #include "MasterFixture.h"
 
+#include "base/NumberText.h"
 #include "masterdata/MasterTable.h"
 #include "masterdata/U_addProduct.h"
 #include "masterdata/U_customer.h"
@@ -14,7 +15,6 @@
 #include "masterdata/U_queryWarehouse.h"
 #include "masterdata/U_supplier.h"
 #include "masterdata/U_warehouse.h"
-#include "tables/NumberText.h"
 #include "widgets/RecordGrid.h"
 
 #include "widgets/SearchBox.h"
