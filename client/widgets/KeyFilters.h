@@ -1,44 +1,49 @@
 #pragma once
 
-#include <QObject>
+#include <QValidator>
 
 class QLineEdit;
 
-/// Per-key filter for an edit box: lets through the characters of a number and discards every
-/// other printable key. Navigation, editing and shortcut keys (arrows, Delete, Tab, Ctrl+…) are
-/// never filtered, and Backspace and Enter always pass.
-class NumberKeyFilter : public QObject
+/// The number rule of an edit box, as a validator so that it holds for every way text arrives:
+/// typed keys, a paste, a drop and an input-method commit. A change that breaks the rule is
+/// refused and the box keeps its text. Text set by the program is not checked.
+class NumberValidator : public QValidator
 {
     Q_OBJECT
 public:
     enum class Mode
     {
-        Digits,
-        Decimal
+        Digits,   ///< digits 0-9 only
+        Decimal,  ///< digits and at most one "."
+        Quantity, ///< digits without a leading "0" (whole quantities)
+        Nothing   ///< no change at all (a bill line without a product)
     };
 
-    /// Installs a filter on the edit box; the filter is owned by the box.
-    static NumberKeyFilter *install(QLineEdit *edit, Mode mode);
+    explicit NumberValidator(Mode mode, QObject *parent = nullptr);
 
-    /// Whether typing the character into a box holding the text is accepted.
-    static bool accepts(Mode mode, QChar ch, const QString &currentText);
+    Mode mode() const { return m_mode; }
+    void setMode(Mode mode) { m_mode = mode; }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    /// Whether the box may hold the text under the mode.
+    static bool allows(Mode mode, QStringView text);
+
+    State validate(QString &input, int &pos) const override;
 
 private:
-    NumberKeyFilter(QLineEdit *edit, Mode mode);
     Mode m_mode;
 };
 
+/// Puts the rule on the box (the validator is owned by the box) and returns it.
+NumberValidator *installNumberRule(QLineEdit *edit, NumberValidator::Mode mode);
+
 /// Digits 0-9 only.
-inline NumberKeyFilter *installDigitKeyFilter(QLineEdit *edit)
+inline NumberValidator *installDigitKeyFilter(QLineEdit *edit)
 {
-    return NumberKeyFilter::install(edit, NumberKeyFilter::Mode::Digits);
+    return installNumberRule(edit, NumberValidator::Mode::Digits);
 }
 
-/// Digits and one decimal point (a second "." is discarded while the box holds one).
-inline NumberKeyFilter *installDecimalKeyFilter(QLineEdit *edit)
+/// Digits and one decimal point.
+inline NumberValidator *installDecimalKeyFilter(QLineEdit *edit)
 {
-    return NumberKeyFilter::install(edit, NumberKeyFilter::Mode::Decimal);
+    return installNumberRule(edit, NumberValidator::Mode::Decimal);
 }
