@@ -2,41 +2,52 @@
 
 #include "domain/errors.h"
 #include "http/form.h"
+#include "http/request_reader.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace zf {
 
 namespace {
 
-constexpr std::size_t kMaxBody = 8 * 1024 * 1024;
+using Clock = std::chrono::steady_clock;
 
-std::string regexEscape(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
+constexpr int kKeepAliveMaxRequests = 100;
+constexpr std::size_t kReadChunk = 64 * 1024;
 
-void logLine(const std::string &what, int code, std::chrono::steady_clock::time_point started)
+void logLine(const std::string &what, int code, Clock::time_point started)
 {
     static std::mutex mutex;
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -62,14 +73,77 @@ std::string contentTypeOf(const std::string &name)
     return "application/octet-stream";
 }
 
-std::string bearerOf(const httplib::Request &req)
+const char *reasonOf(int status)
 {
-    const std::string header = req.get_header_value("Authorization");
+    switch (status) {
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 408:
+        return "Request Timeout";
+    case 413:
+        return "Payload Too Large";
+    case 414:
+        return "URI Too Long";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 501:
+        return "Not Implemented";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Internal Server Error";
+    }
+}
+
+std::string bearerOf(const HttpRequest &req)
+{
+    const std::string header = req.header("authorization");
     const std::string scheme = "Bearer ";
     if (header.size() > scheme.size() && header.compare(0, scheme.size(), scheme) == 0)
         return header.substr(scheme.size());
     return {};
 }
+
+// %XX escapes of a request path; nothing when one is broken.
+std::optional<std::string> decodedPath(std::string_view path)
+{
+    std::string out;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '%') {
+            out += path[i];
+            continue;
+        }
+        if (i + 2 >= path.size() || !std::isxdigit(static_cast<unsigned char>(path[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(path[i + 2])))
+            return std::nullopt;
+        out += static_cast<char>(std::stoi(std::string(path.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+    }
+    return out;
+}
+
+bool isEndpointName(std::string_view name)
+{
+    if (name.size() <= 3 || name.substr(name.size() - 3) != ".do")
+        return false;
+    for (char c : name.substr(0, name.size() - 3))
+        if (!std::isalpha(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+struct Response
+{
+    int status = 404;
+    std::string contentType;
+    std::string body;
+};
 
 } // namespace
 
@@ -78,131 +152,547 @@ bool isLoopback(const std::string &host)
     return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
 }
 
-HttpServer::HttpServer(Service &service, HttpConfig config) : m_service(service), m_config(std::move(config))
+struct HttpServer::Impl
 {
-    if (m_config.prefix.empty() || m_config.prefix.front() != '/')
-        m_config.prefix.insert(0, "/");
-    if (m_config.prefix.back() != '/')
-        m_config.prefix += '/';
-    if (m_config.threads < 1)
-        m_config.threads = 1;
-    if (m_service.config().compatOpenAccess && !isLoopback(m_config.host))
-        throw std::runtime_error("--compat-open-access 只能在本机回环地址上使用");
-    if (!m_config.tlsCert.empty() || !m_config.tlsKey.empty()) {
-        if (m_config.tlsCert.empty() || m_config.tlsKey.empty())
-            throw std::runtime_error("--tls-cert 与 --tls-key 必须同时给出");
-        auto tls = std::make_unique<httplib::SSLServer>(m_config.tlsCert.c_str(), m_config.tlsKey.c_str());
-        if (!tls->is_valid())
-            throw std::runtime_error("无法读取TLS证书或私钥");
-        m_server = std::move(tls);
-    } else {
-        m_server = std::make_unique<httplib::Server>();
+    struct Connection
+    {
+        int fd = -1;
+        std::string peer;
+        SSL *ssl = nullptr;
+        bool wantWrite = false; ///< TLS needs the socket writable before it can read on
+        bool draining = false;  ///< refused: what still arrives is read and dropped, then it closes
+        std::size_t drained = 0;
+        RequestReader reader;
+        std::string pending; ///< bytes after the request being served
+        HttpRequest request;
+        Clock::time_point deadline;
+        int served = 0;
+    };
+    using ConnectionPtr = std::unique_ptr<Connection>;
+
+    Impl(Service &service, HttpConfig config) : service(service), config(std::move(config)) {}
+
+    Service &service;
+    HttpConfig config;
+    SSL_CTX *tls = nullptr;
+    int listener = -1;
+    int wakeRead = -1, wakeWrite = -1;
+    std::atomic<bool> stopping{false};
+    std::thread loopThread;
+
+    std::vector<ConnectionPtr> reading; ///< owned by the loop thread
+    std::mutex mutex;                   ///< guards the members below
+    std::condition_variable jobReady;
+    std::deque<ConnectionPtr> jobs;
+    std::vector<ConnectionPtr> returned; ///< kept-alive connections back from the workers
+    std::map<std::string, int> perAddress;
+    int open = 0;
+    std::vector<std::thread> workers;
+
+    HttpLimits limits() const { return {}; }
+
+    void wake()
+    {
+        const char b = 1;
+        [[maybe_unused]] auto n = ::write(wakeWrite, &b, 1);
     }
-    setUp();
+
+    // ---- bytes in and out ----
+
+    /// > 0 bytes read, 0 closed, -1 would block, -2 failed.
+    long receive(Connection &c, char *buffer, std::size_t size)
+    {
+        if (c.ssl) {
+            ERR_clear_error();
+            const int n = SSL_read(c.ssl, buffer, static_cast<int>(size));
+            if (n > 0)
+                return n;
+            const int e = SSL_get_error(c.ssl, n);
+            c.wantWrite = e == SSL_ERROR_WANT_WRITE;
+            if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+                return -1;
+            return e == SSL_ERROR_ZERO_RETURN ? 0 : -2;
+        }
+        const ssize_t n = ::recv(c.fd, buffer, size, 0);
+        if (n >= 0)
+            return n;
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : -2;
+    }
+
+    /// Writes all of `data` before `deadline`; false when the peer fails or is too slow.
+    bool sendAll(Connection &c, std::string_view data, Clock::time_point deadline)
+    {
+        while (!data.empty()) {
+            short waitFor = POLLOUT;
+            if (c.ssl) {
+                ERR_clear_error();
+                const int n = SSL_write(c.ssl, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)));
+                if (n > 0) {
+                    data.remove_prefix(static_cast<std::size_t>(n));
+                    continue;
+                }
+                const int e = SSL_get_error(c.ssl, n);
+                if (e == SSL_ERROR_WANT_READ)
+                    waitFor = POLLIN;
+                else if (e != SSL_ERROR_WANT_WRITE)
+                    return false;
+            } else {
+                const ssize_t n = ::send(c.fd, data.data(), data.size(), MSG_NOSIGNAL);
+                if (n > 0) {
+                    data.remove_prefix(static_cast<std::size_t>(n));
+                    continue;
+                }
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    return false;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd p{c.fd, waitFor, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+                return false;
+        }
+        return true;
+    }
+
+    static std::string head(int status, const std::string &contentType, std::size_t length, bool keepAlive)
+    {
+        std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) + "\r\n";
+        if (!contentType.empty())
+            out += "Content-Type: " + contentType + "\r\n";
+        out += "Content-Length: " + std::to_string(length) + "\r\n";
+        out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        return out;
+    }
+
+    /// A refusal from the reading side: status only, then the connection ends. Nothing ran.
+    /// The rest of what the client sends is read and dropped for a moment, so that the
+    /// refusal reaches a client still sending its body instead of a reset.
+    ConnectionPtr refuse(ConnectionPtr c, int status)
+    {
+        if (!sendAll(*c, head(status, "", 0, false), Clock::now() + std::chrono::milliseconds(200))) {
+            close(std::move(c));
+            return nullptr;
+        }
+        if (c->ssl)
+            SSL_shutdown(c->ssl);
+        ::shutdown(c->fd, SHUT_WR);
+        c->draining = true;
+        c->wantWrite = false;
+        c->deadline = Clock::now() + std::chrono::seconds(2);
+        return c;
+    }
+
+    /// Drops what a refused client still sends; the connection back until it is done.
+    ConnectionPtr drain(ConnectionPtr c)
+    {
+        constexpr std::size_t kMaxDrained = 16 * 1024 * 1024;
+        char buffer[kReadChunk];
+        for (;;) {
+            const ssize_t n = ::recv(c->fd, buffer, sizeof buffer, 0);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                return c;
+            c->drained += n > 0 ? static_cast<std::size_t>(n) : 0;
+            if (n <= 0 || c->drained > kMaxDrained) {
+                close(std::move(c));
+                return nullptr;
+            }
+        }
+    }
+
+    void close(ConnectionPtr c)
+    {
+        if (c->ssl) {
+            SSL_shutdown(c->ssl);
+            SSL_free(c->ssl);
+        }
+        ::close(c->fd);
+        std::lock_guard lock(mutex);
+        --open;
+        if (--perAddress[c->peer] <= 0)
+            perAddress.erase(c->peer);
+    }
+
+    // ---- the reading loop ----
+
+    void accept()
+    {
+        for (;;) {
+            sockaddr_storage addr{};
+            socklen_t len = sizeof addr;
+            const int fd = ::accept4(listener, reinterpret_cast<sockaddr *>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            char text[INET6_ADDRSTRLEN] = "";
+            if (addr.ss_family == AF_INET)
+                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&addr)->sin_addr, text, sizeof text);
+            else if (addr.ss_family == AF_INET6)
+                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_addr, text, sizeof text);
+            {
+                std::lock_guard lock(mutex);
+                if (open >= config.maxConnections || perAddress[text] >= config.maxConnectionsPerAddress) {
+                    if (perAddress[text] == 0)
+                        perAddress.erase(text);
+                    ::close(fd);
+                    continue;
+                }
+                ++open;
+                ++perAddress[text];
+            }
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            auto c = std::make_unique<Connection>();
+            c->fd = fd;
+            c->peer = text;
+            c->reader = RequestReader(limits());
+            c->deadline = Clock::now() + std::chrono::milliseconds(config.requestTimeoutMs);
+            if (tls) {
+                c->ssl = SSL_new(tls);
+                if (!c->ssl) {
+                    close(std::move(c));
+                    continue;
+                }
+                SSL_set_fd(c->ssl, fd);
+                SSL_set_accept_state(c->ssl);
+            }
+            reading.push_back(std::move(c));
+        }
+    }
+
+    /// Feeds bytes to the connection's reader. Returns the connection while it is still
+    /// being read; a complete request goes to the workers, a broken one is refused.
+    ConnectionPtr feed(ConnectionPtr c, std::string_view data)
+    {
+        while (!data.empty()) {
+            const bool started = c->reader.inRequest();
+            std::size_t used = 0;
+            const RequestReader::State state = c->reader.feed(data, used);
+            data.remove_prefix(used);
+            if (!started && c->reader.inRequest())
+                c->deadline = Clock::now() + std::chrono::milliseconds(config.requestTimeoutMs);
+            if (c->reader.takeExpectContinue() &&
+                !sendAll(*c, "HTTP/1.1 100 Continue\r\n\r\n", Clock::now() + std::chrono::milliseconds(200))) {
+                close(std::move(c));
+                return nullptr;
+            }
+            if (state == RequestReader::State::Failed) {
+                const int status = c->reader.failureStatus();
+                return refuse(std::move(c), status);
+            }
+            if (state == RequestReader::State::Complete) {
+                c->request = c->reader.take();
+                c->pending.assign(data);
+                {
+                    std::lock_guard lock(mutex);
+                    jobs.push_back(std::move(c));
+                }
+                jobReady.notify_one();
+                return nullptr;
+            }
+        }
+        return c;
+    }
+
+    /// Reads what has arrived; the connection back while it is still being read.
+    ConnectionPtr readFrom(ConnectionPtr c)
+    {
+        if (c->draining)
+            return drain(std::move(c));
+        char buffer[kReadChunk];
+        for (;;) {
+            const long n = receive(*c, buffer, sizeof buffer);
+            if (n == -1)
+                return c;
+            if (n <= 0) {
+                // Closed or failed before a whole request arrived: nothing runs.
+                close(std::move(c));
+                return nullptr;
+            }
+            c = feed(std::move(c), std::string_view(buffer, static_cast<std::size_t>(n)));
+            if (!c || c->draining)
+                return c;
+        }
+    }
+
+    void loop()
+    {
+        std::vector<pollfd> fds;
+        char drain[256];
+        while (!stopping) {
+            std::vector<ConnectionPtr> back;
+            {
+                std::lock_guard lock(mutex);
+                back.swap(returned);
+            }
+            for (ConnectionPtr &c : back) {
+                c->deadline = Clock::now() + std::chrono::milliseconds(config.idleTimeoutMs);
+                const std::string pending = std::move(c->pending);
+                c->pending.clear();
+                // Pipelined bytes first, then whatever TLS holds decrypted already.
+                if ((c = feed(std::move(c), pending)) && (c = readFrom(std::move(c))))
+                    reading.push_back(std::move(c));
+            }
+
+            fds.clear();
+            fds.push_back({wakeRead, POLLIN, 0});
+            fds.push_back({listener, POLLIN, 0});
+            auto next = Clock::now() + std::chrono::seconds(1);
+            for (const ConnectionPtr &c : reading) {
+                fds.push_back({c->fd, static_cast<short>(POLLIN | (c->wantWrite ? POLLOUT : 0)), 0});
+                next = std::min(next, c->deadline);
+            }
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+            if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait) + 1)) < 0 &&
+                errno != EINTR)
+                break;
+            if (fds[0].revents)
+                while (::read(wakeRead, drain, sizeof drain) > 0) {
+                }
+            const auto now = Clock::now();
+            std::vector<ConnectionPtr> still;
+            still.reserve(reading.size());
+            for (std::size_t i = 0; i < reading.size(); ++i) {
+                ConnectionPtr c = std::move(reading[i]);
+                if (fds[i + 2].revents)
+                    c = readFrom(std::move(c));
+                if (c && now >= c->deadline) {
+                    // Too slow: a half-read request is refused, an idle connection just closed.
+                    if (c->reader.inRequest() && !c->draining)
+                        c = refuse(std::move(c), 408);
+                    else
+                        close(std::move(c));
+                }
+                if (c)
+                    still.push_back(std::move(c));
+            }
+            reading.swap(still);
+            if (fds[1].revents)
+                accept();
+        }
+        for (ConnectionPtr &c : reading)
+            close(std::move(c));
+        reading.clear();
+    }
+
+    // ---- the workers ----
+
+    Response respond(const HttpRequest &req)
+    {
+        Response res;
+        const auto started = Clock::now();
+        const std::string_view target = req.target;
+        const auto path = decodedPath(target.substr(0, target.find('?')));
+        if (!path || path->compare(0, config.prefix.size(), config.prefix) != 0)
+            return res;
+        const std::string rest = path->substr(config.prefix.size());
+        const bool log = config.logRequests;
+        if (req.method == "POST" && isEndpointName(rest)) {
+            if (!service.hasRoute(rest)) {
+                if (log)
+                    logLine(rest, 404, started);
+                return res;
+            }
+            Reply reply;
+            try {
+                reply = service.handle(rest, decodeForm(req.body), bearerOf(req));
+            } catch (const DomainError &e) {
+                reply = {code::kBadInput, jsonString(e.what())};
+            }
+            res.status = 200;
+            res.contentType = "application/json; charset=utf-8";
+            res.body = "{\"returnCode\":" + std::to_string(reply.code) + ",\"data\":" + reply.data + "}";
+            if (log)
+                logLine(rest, reply.code, started);
+            return res;
+        }
+        if (req.method == "GET" && rest.rfind("imgs/", 0) == 0) {
+            const std::string name = rest.substr(5);
+            if (!config.imagesDir.empty() && !name.empty() && safeFileName(name)) {
+                const std::string file = (std::filesystem::path(config.imagesDir) / name).string();
+                struct stat st{};
+                // Only regular files of the folder itself: no links out of it.
+                if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                    std::ifstream in(file, std::ios::binary);
+                    std::ostringstream data;
+                    data << in.rdbuf();
+                    if (in) {
+                        res.status = 200;
+                        res.contentType = contentTypeOf(name);
+                        res.body = data.str();
+                    }
+                }
+            }
+            if (log)
+                logLine("imgs", res.status, started);
+        }
+        return res;
+    }
+
+    void work()
+    {
+        for (;;) {
+            ConnectionPtr c;
+            {
+                std::unique_lock lock(mutex);
+                jobReady.wait(lock, [&] { return stopping || !jobs.empty(); });
+                if (jobs.empty())
+                    return;
+                c = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            Response res;
+            try {
+                res = respond(c->request);
+            } catch (const std::exception &e) {
+                std::cerr << "zhangfang-server: request failed: " << e.what() << std::endl;
+                res = {500, "", ""};
+            }
+            const bool keepAlive = res.status < 500 && c->request.keepAlive() &&
+                                   ++c->served < kKeepAliveMaxRequests && !stopping;
+            c->request = {};
+            const std::string out = head(res.status, res.contentType, res.body.size(), keepAlive) + res.body;
+            const bool sent = sendAll(*c, out, Clock::now() + std::chrono::milliseconds(config.writeTimeoutMs));
+            if (!sent || !keepAlive) {
+                close(std::move(c));
+                continue;
+            }
+            {
+                std::lock_guard lock(mutex);
+                returned.push_back(std::move(c));
+            }
+            wake();
+        }
+    }
+
+    // ---- start and stop ----
+
+    int bind()
+    {
+        std::string host = config.host;
+        if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+            host = host.substr(1, host.size() - 2);
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_PASSIVE;
+        addrinfo *found = nullptr;
+        const std::string port = std::to_string(config.port);
+        if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
+            throw std::runtime_error("无法监听 " + config.host + ":" + port);
+        for (addrinfo *a = found; a && listener < 0; a = a->ai_next) {
+            const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+            if (fd < 0)
+                continue;
+            const int one = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 512) == 0)
+                listener = fd;
+            else
+                ::close(fd);
+        }
+        ::freeaddrinfo(found);
+        if (listener < 0)
+            throw std::runtime_error("无法监听 " + config.host + ":" + port);
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+        const int bound = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port
+                                                           : reinterpret_cast<sockaddr_in *>(&addr)->sin_port);
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
+        wakeRead = pipeFds[0];
+        wakeWrite = pipeFds[1];
+        for (int i = 0; i < config.threads; ++i)
+            workers.emplace_back([this] { work(); });
+        return bound;
+    }
+
+    void shutDown()
+    {
+        stopping = true;
+        jobReady.notify_all();
+        for (std::thread &t : workers)
+            t.join();
+        workers.clear();
+        for (ConnectionPtr &c : jobs)
+            close(std::move(c));
+        jobs.clear();
+        for (ConnectionPtr &c : returned)
+            close(std::move(c));
+        returned.clear();
+        if (listener >= 0)
+            ::close(listener);
+        listener = -1;
+    }
+};
+
+HttpServer::HttpServer(Service &service, HttpConfig config)
+    : m_impl(std::make_unique<Impl>(service, std::move(config)))
+{
+    HttpConfig &c = m_impl->config;
+    if (c.prefix.empty() || c.prefix.front() != '/')
+        c.prefix.insert(0, "/");
+    if (c.prefix.back() != '/')
+        c.prefix += '/';
+    if (c.threads < 1)
+        c.threads = 1;
+    if (service.config().compatOpenAccess && !isLoopback(c.host))
+        throw std::runtime_error("--compat-open-access 只能在本机回环地址上使用");
+    // A peer that goes away mid-reply must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!c.tlsCert.empty() || !c.tlsKey.empty()) {
+        if (c.tlsCert.empty() || c.tlsKey.empty())
+            throw std::runtime_error("--tls-cert 与 --tls-key 必须同时给出");
+        SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+        if (!ctx)
+            throw std::runtime_error("无法初始化TLS");
+        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+        SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        if (SSL_CTX_use_certificate_chain_file(ctx, c.tlsCert.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(ctx, c.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_check_private_key(ctx) != 1) {
+            SSL_CTX_free(ctx);
+            throw std::runtime_error("无法读取TLS证书或私钥");
+        }
+        m_impl->tls = ctx;
+    }
 }
 
 HttpServer::~HttpServer()
 {
     stop();
-}
-
-void HttpServer::setUp()
-{
-    httplib::Server &svr = *m_server;
-    const int threads = m_config.threads;
-    svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-    svr.set_payload_max_length(kMaxBody);
-    svr.set_read_timeout(10, 0);
-    svr.set_write_timeout(10, 0);
-    svr.set_keep_alive_max_count(100);
-    svr.set_keep_alive_timeout(5);
-    // Replies go out as header and body writes; without this, delayed ACKs stall each
-    // kept-alive request by tens of milliseconds.
-    svr.set_tcp_nodelay(true);
-
-    const bool log = m_config.logRequests;
-    // The body is read by the handler itself so that forms of any size up to the payload
-    // limit are accepted (the library's own form parser stops at 8 KiB).
-    svr.Post(regexEscape(m_config.prefix) + R"(([A-Za-z]+\.do))",
-             [this, log](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &read) {
-                 const auto started = std::chrono::steady_clock::now();
-                 const std::string name = req.matches[1];
-                 if (!m_service.hasRoute(name)) {
-                     res.status = 404;
-                     if (log)
-                         logLine(name, 404, started);
-                     return;
-                 }
-                 std::string body;
-                 read([&](const char *data, std::size_t length) {
-                     body.append(data, length);
-                     return body.size() <= kMaxBody;
-                 });
-                 Reply reply;
-                 try {
-                     reply = m_service.handle(name, decodeForm(body), bearerOf(req));
-                 } catch (const DomainError &e) {
-                     reply = {code::kBadInput, jsonString(e.what())};
-                 }
-                 std::string out = "{\"returnCode\":" + std::to_string(reply.code) + ",\"data\":";
-                 out += reply.data;
-                 out += '}';
-                 res.set_content(std::move(out), "application/json; charset=utf-8");
-                 if (log)
-                     logLine(name, reply.code, started);
-             });
-
-    svr.Get(regexEscape(m_config.prefix) + R"(imgs/(.+))", [this, log](const httplib::Request &req, httplib::Response &res) {
-        const auto started = std::chrono::steady_clock::now();
-        const std::string name = req.matches[1];
-        res.status = 404;
-        if (!m_config.imagesDir.empty() && safeFileName(name)) {
-            const std::string path = (std::filesystem::path(m_config.imagesDir) / name).string();
-            struct stat st{};
-            // Only regular files of the folder itself: no links out of it.
-            if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                std::ifstream in(path, std::ios::binary);
-                std::ostringstream data;
-                data << in.rdbuf();
-                if (in) {
-                    res.status = 200;
-                    res.set_content(data.str(), contentTypeOf(name).c_str());
-                }
-            }
-        }
-        if (log)
-            logLine("imgs", res.status, started);
-    });
-}
-
-int HttpServer::bind()
-{
-    int port = m_config.port == 0 ? m_server->bind_to_any_port(m_config.host)
-                                  : (m_server->bind_to_port(m_config.host, m_config.port) ? m_config.port : -1);
-    if (port <= 0)
-        throw std::runtime_error("无法监听 " + m_config.host + ":" + std::to_string(m_config.port));
-    return port;
+    for (int fd : {m_impl->wakeRead, m_impl->wakeWrite})
+        if (fd >= 0)
+            ::close(fd);
+    if (m_impl->tls)
+        SSL_CTX_free(m_impl->tls);
 }
 
 int HttpServer::start()
 {
-    int port = bind();
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    const int port = m_impl->bind();
+    m_impl->loopThread = std::thread([this] {
+        m_impl->loop();
+        m_impl->shutDown();
+    });
     return port;
 }
 
 void HttpServer::run()
 {
-    bind();
-    m_server->listen_after_bind();
+    m_impl->bind();
+    m_impl->loop();
+    m_impl->shutDown();
 }
 
 void HttpServer::stop()
 {
-    if (m_server)
-        m_server->stop();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_impl->stopping = true;
+    if (m_impl->wakeWrite >= 0)
+        m_impl->wake();
+    if (m_impl->loopThread.joinable())
+        m_impl->loopThread.join();
 }
 
 } // namespace zf

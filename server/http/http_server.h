@@ -4,11 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
-
-namespace httplib {
-class Server;
-}
 
 namespace zf {
 
@@ -22,12 +17,19 @@ struct HttpConfig
     std::string tlsCert;          ///< both set: HTTPS
     std::string tlsKey;
     bool logRequests = true;      ///< one line per request on stderr
+    int requestTimeoutMs = 15000; ///< a request's head and body must arrive within this
+    int idleTimeoutMs = 5000;     ///< a kept-alive connection waits this long for its next request
+    int writeTimeoutMs = 10000;   ///< a reply must be taken within this
+    int maxConnections = 4096;    ///< open connections in all; more are closed at once
+    int maxConnectionsPerAddress = 256;
 };
 
 /// True for 127.0.0.0/8, ::1 and "localhost".
 bool isLoopback(const std::string &host);
 
 /// The service on HTTP: POST prefix + name.do with a form body, GET prefix + imgs/NAME.
+/// One thread reads every connection until a request has fully arrived; only whole
+/// requests reach the worker threads, so slow or broken clients hold no worker.
 class HttpServer
 {
 public:
@@ -42,13 +44,8 @@ public:
     void stop();
 
 private:
-    int bind();
-    void setUp();
-
-    Service &m_service;
-    HttpConfig m_config;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace zf

@@ -1,0 +1,305 @@
+// The HTTP transport against broken and hostile clients: a request runs only when it has
+// fully arrived within its limits; everything else runs nothing and ends the connection.
+#include "books_fixture.h"
+
+#include "http/request_reader.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace zf::test {
+namespace {
+
+/// A plain TCP client that sends exactly the bytes it is given.
+class RawClient
+{
+public:
+    explicit RawClient(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+            throw std::runtime_error("connect failed");
+    }
+    ~RawClient() { ::close(m_fd); }
+
+    /// False once the server has closed or reset the connection.
+    bool send(std::string_view data)
+    {
+        while (!data.empty()) {
+            const ssize_t n = ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            data.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    void finishSending() { ::shutdown(m_fd, SHUT_WR); }
+
+    /// Everything the server sends until it closes, or until `waitMs` pass without a byte.
+    std::string receiveAll(int waitMs = 5000)
+    {
+        std::string out;
+        char buffer[4096];
+        for (;;) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, waitMs) <= 0)
+                break;
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+    /// True when the server closed the connection (within `waitMs`).
+    bool closedByServer(int waitMs = 5000)
+    {
+        receiveAll(waitMs);
+        char c;
+        return ::recv(m_fd, &c, 1, MSG_DONTWAIT) == 0 || errno == ECONNRESET;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+std::string postHead(const std::string &endpoint, const std::string &token, const std::string &framing)
+{
+    return "POST /" + endpoint + "? HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+           "\r\nContent-Type: application/x-www-form-urlencoded\r\n" + framing + "\r\n";
+}
+
+std::string chunked(const std::string &body, std::size_t piece)
+{
+    std::string out;
+    char size[32];
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+        const std::string part = body.substr(at, piece);
+        std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+        out += size + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+int statusOf(const std::string &reply)
+{
+    return reply.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(reply.c_str() + 9) : 0;
+}
+
+using TransportTest = BooksTest;
+
+TEST_F(TransportTest, ARequestRunsOnlyWhenItsWholeBodyArrivedWithinTheLimits)
+{
+    userId();
+    // A second server on the same service with a short read deadline, for the stalled case.
+    HttpConfig quick;
+    quick.port = 0;
+    quick.threads = 2;
+    quick.logRequests = false;
+    quick.requestTimeoutMs = 300;
+    HttpServer quickServer(env().service(), quick);
+    const int quickPort = quickServer.start();
+
+    auto payment = [&](const std::string &num) {
+        return encodeLines({{"billNum", num}, {"date", "2026-03-06 09:00:00"}, {"userId", userId()}, {"billType", "5"},
+                            {"payTypeId", cash}, {"actualSum", "1000"}, {"partyId", supplier}, {"partyName", "名称"},
+                            {"partyType", "1"}, {"comment", ""}, {"enterpriseId", id()}});
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<std::string(const std::string &body)> bytes; ///< what the client sends
+        bool stall;        ///< keep the connection open without sending more
+        int status;        ///< the reply's status; 0: no reply at all
+    } cases[] = {
+        {"body cut short, client closes",
+         [&](const std::string &body) {
+             return postHead("addBill.do", token, "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+                    body.substr(0, body.size() - 2);
+         },
+         false, 0},
+        {"body cut short, client stalls",
+         [&](const std::string &body) {
+             return postHead("addBill.do", token, "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+                    body.substr(0, body.size() - 2);
+         },
+         true, 408},
+        {"Content-Length over the limit, refused before any body",
+         [&](const std::string &) { return postHead("addBill.do", token, "Content-Length: 9000000\r\n"); }, true, 413},
+        {"chunked body over the limit, then a second request on the connection",
+         [&](const std::string &body) {
+             return postHead("addBill.do", token, "Transfer-Encoding: chunked\r\n") +
+                    chunked(body + "&padding=" + std::string(9 * 1024 * 1024, 'a'), 65536) +
+                    postHead("addBill.do", token, "Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
+         },
+         false, 413},
+        {"chunk size that is not hex",
+         [&](const std::string &body) {
+             return postHead("addBill.do", token, "Transfer-Encoding: chunked\r\n") + "zz\r\n" + body + "\r\n0\r\n\r\n";
+         },
+         false, 400},
+        {"chunked body that ends early",
+         [&](const std::string &body) {
+             return postHead("addBill.do", token, "Transfer-Encoding: chunked\r\n") + chunked(body, 7).substr(0, 40);
+         },
+         false, 0},
+        {"Content-Length and chunked together",
+         [&](const std::string &body) {
+             return postHead("addBill.do", token, "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n") +
+                    chunked(body, 100);
+         },
+         false, 400},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string num = "FK-CUT" + std::to_string(++n);
+        RawClient client(c.stall ? quickPort : env().port());
+        client.send(c.bytes(payment(num)));
+        if (!c.stall)
+            client.finishSending();
+        const std::string reply = client.receiveAll();
+        EXPECT_EQ(statusOf(reply), c.status) << reply;
+        EXPECT_EQ(reply.find("returnCode"), std::string::npos) << "no envelope, least of all a success";
+        EXPECT_TRUE(client.closedByServer());
+        EXPECT_EQ(moneyOf(cash), "0") << "nothing was stored";
+    }
+    // The number was never taken: the whole request, sent again, is stored once.
+    Answer again = env().postRaw("/addBill.do?", payment("FK-CUT1"), token);
+    EXPECT_EQ(again.code, 10001) << again.body;
+    EXPECT_EQ(moneyOf(cash), "-1000");
+    quickServer.stop();
+}
+
+TEST_F(TransportTest, HeadersBeyondTheirLimitsGet431AndRunNothing)
+{
+    auto supplierBody = [&](const std::string &num) {
+        return encodeLines({{"supplierNum", num}, {"supplierName", "供应商"}, {"enterpriseId", id()}});
+    };
+    auto manyHeaders = [](int count, std::size_t valueSize) {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += "X-Filler-" + std::to_string(i) + ": " + std::string(valueSize, 'v') + "\r\n";
+        return out;
+    };
+    struct Case
+    {
+        const char *what;
+        std::string extraHeaders;
+        int status;
+    } cases[] = {
+        {"95 more header lines: 100 in all", manyHeaders(95, 10), 200},
+        {"96 more header lines: 101 in all", manyHeaders(96, 10), 431},
+        {"one header of 9000 bytes", manyHeaders(1, 9000), 431},
+        {"8 KiB in 40 lines", manyHeaders(40, 200), 431},
+        {"a flood of 200,000 header lines", manyHeaders(200000, 4), 431},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string num = "S-H" + std::to_string(++n);
+        const std::string body = supplierBody(num);
+        RawClient client(env().port());
+        // The head has 5 lines of its own: Host, Authorization, Content-Type, Content-Length, Connection.
+        client.send(postHead("addSupplier.do", token,
+                             c.extraHeaders + "Content-Length: " + std::to_string(body.size()) +
+                                 "\r\nConnection: close\r\n") +
+                    body);
+        const std::string reply = client.receiveAll();
+        EXPECT_EQ(statusOf(reply), c.status) << reply.substr(0, 200);
+        Answer list = post("getAllSupplier.do", {{"enterpriseId", id()}, {"data", num}, {"isValid", "1"}});
+        EXPECT_EQ(list.code == 10001, c.status == 200) << list.body;
+    }
+}
+
+// The reader itself, fed at once and byte by byte: what it hands out and what it refuses.
+TEST(RequestReaderTest, ReadsWholeRequestsAndRefusesBrokenOnes)
+{
+    struct Case
+    {
+        const char *what;
+        std::string bytes;
+        int status;       ///< 0: a complete request
+        std::string body; ///< of the complete request
+        std::string rest; ///< bytes left for the next request
+    } cases[] = {
+        {"plain POST", "POST /a.do HTTP/1.1\r\nContent-Length: 3\r\n\r\nx=1", 0, "x=1", ""},
+        {"HTTP/1.0 without a body", "GET /imgs/a.png HTTP/1.0\r\n\r\n", 0, "", ""},
+        {"blank lines before the request", "\r\n\r\nPOST /a.do HTTP/1.1\r\nContent-Length: 1\r\n\r\nx", 0, "x", ""},
+        {"bare line feeds", "POST /a.do HTTP/1.1\nContent-Length: 1\n\nx", 0, "x", ""},
+        {"pipelined", "POST /a.do HTTP/1.1\r\nContent-Length: 1\r\n\r\nxPOST /b.do", 0, "x", "POST /b.do"},
+        {"chunked with an extension and a trailer",
+         "POST /a.do HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;ext=1\r\nx=1\r\n2\r\n&y\r\n0\r\nT: v\r\n\r\n", 0,
+         "x=1&y", ""},
+        {"leading zeros in the length", "POST /a.do HTTP/1.1\r\nContent-Length: 0003\r\n\r\nabc", 0, "abc", ""},
+        {"two equal lengths", "POST /a.do HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nx", 0, "x", ""},
+        {"two different lengths", "POST /a.do HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nxy", 400, "", ""},
+        {"negative length", "POST /a.do HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, "", ""},
+        {"huge length", "POST /a.do HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 413, "", ""},
+        {"length over 8 MiB", "POST /a.do HTTP/1.1\r\nContent-Length: 8388609\r\n\r\n", 413, "", ""},
+        {"chunk size overflowing", "POST /a.do HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n", 413, "", ""},
+        {"chunk without its line end", "POST /a.do HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nxy\r\n", 400, "", ""},
+        {"unknown transfer coding", "POST /a.do HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", 501, "", ""},
+        {"folded header", "POST /a.do HTTP/1.1\r\nX: a\r\n b\r\n\r\n", 400, "", ""},
+        {"blank before the colon", "POST /a.do HTTP/1.1\r\nX : a\r\n\r\n", 400, "", ""},
+        {"no colon", "POST /a.do HTTP/1.1\r\nX\r\n\r\n", 400, "", ""},
+        {"HTTP/2.0", "POST /a.do HTTP/2.0\r\n\r\n", 505, "", ""},
+        {"not HTTP", "POST /a.do FTP/1.1\r\n\r\n", 400, "", ""},
+        {"two blanks in the request line", "POST  /a.do HTTP/1.1\r\n\r\n", 400, "", ""},
+        {"control byte in the target", std::string("POST /a\x01.do HTTP/1.1\r\n\r\n"), 400, "", ""},
+        {"request line over 8 KiB", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", 414, "", ""},
+        {"NUL in a header value", std::string("POST /a.do HTTP/1.1\r\nX: a\0b\r\n\r\n", 31), 400, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool byteByByte : {false, true}) {
+            SCOPED_TRACE(byteByByte ? "byte by byte" : "at once");
+            RequestReader reader;
+            std::string_view data = c.bytes;
+            RequestReader::State state = RequestReader::State::NeedMore;
+            while (!data.empty() && state == RequestReader::State::NeedMore) {
+                std::size_t used = 0;
+                state = reader.feed(data.substr(0, byteByByte ? 1 : data.size()), used);
+                data.remove_prefix(used);
+            }
+            if (c.status != 0) {
+                ASSERT_EQ(state, RequestReader::State::Failed);
+                EXPECT_EQ(reader.failureStatus(), c.status);
+                continue;
+            }
+            ASSERT_EQ(state, RequestReader::State::Complete);
+            EXPECT_EQ(reader.take().body, c.body);
+            EXPECT_EQ(std::string(data), c.rest);
+        }
+    }
+}
+
+TEST(RequestReaderTest, HoldsNoMoreThanTheLimitWhateverArrives)
+{
+    RequestReader reader;
+    std::size_t used = 0;
+    ASSERT_EQ(reader.feed("POST /a.do HTTP/1.1\r\n", used), RequestReader::State::NeedMore);
+    const std::string line = "X-Flood: " + std::string(50, 'v') + "\r\n";
+    int lines = 0;
+    RequestReader::State state = RequestReader::State::NeedMore;
+    while (state == RequestReader::State::NeedMore && lines < 1000000) {
+        state = reader.feed(line, used);
+        ++lines;
+    }
+    EXPECT_EQ(state, RequestReader::State::Failed);
+    EXPECT_EQ(reader.failureStatus(), 431);
+    EXPECT_LE(lines, 101);
+}
+
+} // namespace
+} // namespace zf::test
