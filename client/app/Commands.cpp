@@ -1,6 +1,8 @@
 #include "app/Commands.h"
 
 #include "app/U_main.h"
+#include "bills/U_billPurchase.h"
+#include "bills/U_billSale.h"
 #include "masterdata/U_customer.h"
 #include "masterdata/U_paytype.h"
 #include "masterdata/U_product.h"
@@ -22,6 +24,15 @@ void installCommands(TFmain &main)
     main.setCommand(QStringLiteral("Action_customer"), [&main] { TFcustomer::bShowForm(main); });
     main.setCommand(QStringLiteral("Action_paytype"), [&main] { TFpaytype::bShowForm(main); });
     main.setCommand(QStringLiteral("Action_warehouse"), [&main] { TFwarehouse::bShowForm(main); });
+
+    // "业务录入": the bill pages, one tab per command use.
+    main.setCommand(QStringLiteral("Action_inPurchaseBill"),
+                    [&main] { TFbillPurchase::bShowForm(main, QStringLiteral("1")); });
+    main.setCommand(QStringLiteral("Action_OutPurchaseBill"),
+                    [&main] { TFbillPurchase::bShowForm(main, QStringLiteral("-1")); });
+    main.setCommand(QStringLiteral("Action_inSaleBill"), [&main] { TFbillSale::bShowForm(main, QStringLiteral("1")); });
+    main.setCommand(QStringLiteral("Action_OutSaleBill"),
+                    [&main] { TFbillSale::bShowForm(main, QStringLiteral("-1")); });
 
     // "库存查询" and "进销存汇总表" ask for a warehouse first; a cancelled picker opens nothing.
     main.setWarehousePicker([&main](QWidget *parent, int &riId, QString &rsName) {
