@@ -65,11 +65,15 @@ class BillPage::LineDelegate : public QStyledItemDelegate
 {
 public:
     explicit LineDelegate(BillPage *page) : QStyledItemDelegate(page), m_page(page) {}
+    /// The page is going: editors closing now are not the operator's.
+    void detach() { m_page = nullptr; }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
         auto *edit = new QLineEdit(parent);
         edit->setFrame(false);
+        if (!m_page)
+            return edit;
         const int column = index.column();
         if (column >= BillLines::Quantity && column <= BillLines::Amount) {
             using Mode = NumberValidator::Mode;
@@ -92,14 +96,15 @@ public:
 
     void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const override
     {
-        m_page->writeBack(index.row(), index.column(), static_cast<QLineEdit *>(editor)->text());
+        if (m_page)
+            m_page->writeBack(index.row(), index.column(), static_cast<QLineEdit *>(editor)->text());
     }
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
     {
         auto *editor = qobject_cast<QWidget *>(object);
-        if (!editor || !m_page->isEntry())
+        if (!editor || !m_page || !m_page->isEntry())
             return QStyledItemDelegate::eventFilter(object, event);
         switch (event->type()) {
         case QEvent::KeyPress: {
@@ -188,7 +193,16 @@ BillPage::BillPage(PageHost &host, const BillSide &side, QWidget *parent)
     });
 }
 
-BillPage::~BillPage() = default;
+BillPage::~BillPage()
+{
+    // The widgets below still lose their focus while they go; nothing of the page may answer.
+    for (SearchBox *box : {SearchBox_Name, SearchBox_Warehouse, SearchBox_Paytype})
+        disconnect(box, nullptr, this, nullptr);
+    disconnect(qApp, nullptr, this, nullptr);
+    Edit_ActualSum->removeEventFilter(this);
+    DBGridEh1->view()->removeEventFilter(this);
+    m_delegate->detach();
+}
 
 void BillPage::setClock(std::function<QDateTime()> c)
 {
