@@ -678,7 +678,7 @@ bool BillPage::editorKey(QWidget *editor, int key, Qt::KeyboardModifiers modifie
         if (column == BillLines::ProductNum) {
             const QString text = edit->text().trimmed();
             if (text.isEmpty()) {
-                editorMove(editor, 0, 1);
+                moveTo(row, BillLines::ProductName);
                 return true;
             }
             guarded(this, [&] {

@@ -7,7 +7,14 @@
 #include <QDateTime>
 #include <QJsonObject>
 
+#include <ostream>
+
 class QLineEdit;
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 /// Stub host and recorder for the bill pages, with the bill clock fixed at 2019-06-03
 /// 09:05:07.045.
