@@ -1,7 +1,9 @@
 #include "app/U_main.h"
 
 #include "app/Rights.h"
+#ifdef ZF_DEV_WINDOW
 #include "app/U_devTest.h"
+#endif
 #include "app/U_login.h"
 #include "service/u_Public.h"
 #include "widgets/Messages.h"
@@ -85,10 +87,12 @@ TFmain::TFmain(ServiceClient &service, LoginContext &login, const SettingsFolder
     statusBar()->addWidget(m_userPanel);
 
     setCommand(QStringLiteral("Action_login"), [this] { switchOperator(); });
+#ifdef ZF_DEV_WINDOW
     setCommand(QStringLiteral("Action2"), [this] { TFdevTest::bShowForm(*this); });
-    // The developer page has no visible menu item; this key reaches it.
+    // The developer page has no visible menu item; this key reaches it in developer builds.
     auto *devKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+F12")), this);
     connect(devKey, &QShortcut::activated, this, [this] { runCommand(QStringLiteral("Action2")); });
+#endif
 
     // Client area of 1280 × 720 under the menu bar, centred on the desktop.
     resize(1280, 720 + menuBar()->sizeHint().height());

@@ -2,12 +2,15 @@
 
 #include "StubService.h"
 #include "UiHelpers.h"
-#include "app/U_devTest.h"
 #include "app/U_login.h"
 #include "app/U_main.h"
 #include "app/U_serverSetting.h"
 #include "service/u_Public.h"
 #include "widgets/PageControl.h"
+
+#ifdef ZF_DEV_WINDOW
+#include "app/U_devTest.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 
 namespace {
 
@@ -112,6 +116,28 @@ TEST(ServerSettingTest, ReachableFromTheLoginWindowAndUsedByTheNextLogin)
     EXPECT_TRUE(messages.isEmpty());
 }
 
+TEST(DevTestPageTest, CtrlShiftF12OpensTheDeveloperPageOnlyInDeveloperBuilds)
+{
+    StubService stub;
+    TempSettings settings;
+    MessageRecorder messages;
+    ServiceClient service(stub.baseUrl());
+    LoginContext login;
+#ifdef ZF_DEV_WINDOW
+    const int expected = 1;
+#else
+    const int expected = 0;
+#endif
+    TFmain window(service, login, settings.folders);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window.pageControl()->count(), expected);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+#ifdef ZF_DEV_WINDOW
 TEST(DevTestPageTest, PostsFixedInputForTheShopAndShowsTheRawReply)
 {
     StubService stub;
@@ -136,5 +162,6 @@ TEST(DevTestPageTest, PostsFixedInputForTheShopAndShowsTheRawReply)
     EXPECT_TRUE(page->Memo_reply->toPlainText().contains(QStringLiteral("主仓库")));
     EXPECT_TRUE(messages.isEmpty());
 }
+#endif
 
 } // namespace
