@@ -312,6 +312,117 @@ TEST_F(ListAndPickerTest, EditByButtonOrDoubleClickSendsTheRowAsItWasAndKeepsThe
     }
 }
 
+/// "修改" then "确定" with nothing changed: the set request carries the row exactly. Every
+/// field holds a value of its own, so two fields passed in each other's place show.
+struct RoundTripCase
+{
+    const char *what;
+    PageOpen page;
+    QString listEndpoint;
+    QJsonObject row;
+    QString setEndpoint;
+    QStringList lines;
+};
+
+TEST_F(ListAndPickerTest, EditingWithoutChangesSendsTheRowBackExactly)
+{
+    const QJsonObject party{{"phone", "电话1"},   {"address", "地址2"}, {"person", "联系人3"},
+                            {"personPhone", "联系人电话4"}, {"fax", "传真5"}, {"email", "邮箱6"},
+                            {"zipCode", "邮编7"}, {"qq", "qq8"},       {"comment", "备注9"},
+                            {"valid", 1}};
+    auto with = [](QJsonObject base, std::initializer_list<QPair<QString, QJsonValue>> more) {
+        for (const auto &[key, value] : more)
+            base.insert(key, value);
+        return base;
+    };
+    const QStringList partyLines = {"phone=电话1", "address=地址2", "person=联系人3", "personPhone=联系人电话4",
+                                    "fax=传真5",   "email=邮箱6",   "zipCode=邮编7",  "qq=qq8",
+                                    "comment=备注9", "valid=1",     "enterpriseId=7"};
+    const RoundTripCase cases[] = {
+        {"product",
+         TFproduct::bShowForm,
+         "getAllProduct.do",
+         row({{"productId", 11},
+              {"productNum", "编号P"},
+              {"productName", "名称N"},
+              {"productTypeId", 6},
+              {"productTypeName", "类型T"},
+              {"supplierId", 4},
+              {"supplierNum", "S4"},
+              {"supplierName", "供应商S"},
+              {"buyPrice", 12.5},
+              {"salePrice", 3.25},
+              {"standard", "规格G"},
+              {"type", "型号X"},
+              {"unit", "单位U"},
+              {"area", "厂家A"},
+              {"barcode", "条码B"},
+              {"comment", "备注C"},
+              {"smallPhoto", ""},
+              {"valid", 0}}),
+         "setProduct.do",
+         {"productId=11", "productNum=编号P", "productName=名称N", "standard=规格G", "type=型号X", "unit=单位U",
+          "area=厂家A", "barcode=条码B", "buyPrice=12.5", "salePrice=3.25", "supplierId=4", "productTypeId=6",
+          "smallPhoto=", "comment=备注C", "valid=0", "enterpriseId=7"}},
+        {"supplier",
+         TFsupplier::bShowForm,
+         "getAllSupplier.do",
+         with(party, {{"supplierId", 21}, {"supplierNum", "编号S"}, {"supplierName", "名称S"}}),
+         "setSupplier.do",
+         QStringList{"supplierId=21", "supplierNum=编号S", "supplierName=名称S"} + partyLines},
+        {"customer",
+         TFcustomer::bShowForm,
+         "getAllCustomer.do",
+         with(party, {{"customerId", 31}, {"customerNum", "编号C"}, {"customerName", "名称C"}}),
+         "setCustomer.do",
+         QStringList{"customerId=31", "customerNum=编号C", "customerName=名称C"} + partyLines},
+        {"warehouse",
+         TFwarehouse::bShowForm,
+         "getAllWarehouse.do",
+         row({{"warehouseId", 41},
+              {"warehouseNum", "编号W"},
+              {"warehouseName", "名称W"},
+              {"phone", "电话1"},
+              {"address", "地址2"},
+              {"person", "联系人3"},
+              {"personPhone", "联系人电话4"},
+              {"fax", "传真5"},
+              {"comment", "备注9"},
+              {"valid", 1}}),
+         "setWarehouse.do",
+         {"warehouseId=41", "warehouseNum=编号W", "warehouseName=名称W", "phone=电话1", "address=地址2",
+          "person=联系人3", "personPhone=联系人电话4", "fax=传真5", "comment=备注9", "valid=1",
+          "enterpriseId=7"}},
+        {"payment account",
+         TFpaytype::bShowForm,
+         "getAllPayType.do",
+         row({{"payTypeId", 51},
+              {"payTypeName", "名称Y"},
+              {"money", 99.5},
+              {"payQr", ""},
+              {"comment", "备注9"},
+              {"valid", 0}}),
+         "setPayType.do",
+         {"payTypeId=51", "payTypeName=名称Y", "comment=备注9", "valid=0", "enterpriseId=7"}},
+    };
+    for (const RoundTripCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        stub.clearRequests();
+        messages.clear();
+        stub.reply(c.listEndpoint, rowsReply({c.row}));
+        stub.reply(c.setEndpoint, StubReply::ok(QStringLiteral("修改成功")));
+        c.page(host);
+        MasterListPage *page = lastListPage(host);
+        ASSERT_NE(page, nullptr);
+        onNextModal([](QWidget *dialog) { clickButton(dialog, QStringLiteral("BitBtn_ok")); });
+        page->BitBtn_update->click();
+        const QList<QStringList> sets = linesOf(c.setEndpoint);
+        ASSERT_EQ(sets.size(), 1);
+        EXPECT_EQ(sets.first(), c.lines);
+        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("修改成功")});
+    }
+}
+
 TEST_F(ListAndPickerTest, ARowThatHoldsNoNumberOpensNoDialog)
 {
     stub.reply(QStringLiteral("getAllProduct.do"), rowsReply({row({{"productId", 1},
