@@ -150,8 +150,12 @@ void TFmain::setWarehouseCommand(const QString &name, std::function<void(int, co
 void TFmain::runCommand(const QString &name)
 {
     const auto handler = m_handlers.constFind(name);
-    if (handler == m_handlers.constEnd() || !*handler)
+    if (handler == m_handlers.constEnd() || !*handler) {
+        // A command whose page is not built yet says so rather than doing nothing.
+        const QAction *command = action(name);
+        Messages::info(this, QStringLiteral("“%1”功能尚未开放").arg(command ? command->text() : name));
         return;
+    }
     // Copied: the handler may rebind commands while it runs.
     const std::function<void()> run = *handler;
     guarded(this, run);

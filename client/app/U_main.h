@@ -35,7 +35,7 @@ public:
     const QList<QAction *> &commands() const { return m_commands; }
 
     /// Binds a command to what it opens, replacing an earlier binding. The handler runs under
-    /// the error guard. A command without a binding does nothing.
+    /// the error guard. A command without a binding says in a message that it is not open yet.
     void setCommand(const QString &name, std::function<void()> handler);
 
     /// Chooses a warehouse before "库存查询" and "进销存汇总表" open their pages. Returns false

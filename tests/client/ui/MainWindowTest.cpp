@@ -239,9 +239,10 @@ TEST_F(MainWindowTest, EachCommandOpensOneMoreTabWhoseCaptionFollowsThePage)
     EXPECT_EQ(tabTexts(*window.pageControl()),
               (QStringList{QStringLiteral("收付款流水 - 供应商甲"), QStringLiteral("商品管理")}));
 
-    // A command with nothing bound yet opens nothing.
+    // A command with nothing bound yet opens nothing and says so.
     window.action("Action_getAllSale")->trigger();
     EXPECT_EQ(window.pageControl()->count(), 2);
+    EXPECT_EQ(messages.texts(Messages::Kind::Info), QStringList{QStringLiteral("“销售单汇总表”功能尚未开放")});
 }
 
 TEST_F(MainWindowTest, ClosingATabActivatesTheOneToItsRightOrTheFirst)

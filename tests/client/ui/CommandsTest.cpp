@@ -1,0 +1,116 @@
+#include "UiFixtures.h"
+
+#include "StubService.h"
+#include "UiHelpers.h"
+#include "app/Commands.h"
+#include "app/U_main.h"
+#include "service/u_Public.h"
+#include "widgets/PageControl.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialog>
+#include <QJsonArray>
+#include <QSet>
+
+namespace {
+
+/// What a command of the menus opens: a page docked as a tab, or a modal window (a picker, the
+/// login window) that the test cancels.
+struct CommandCase
+{
+    const char *command;
+    const char *pageClass;  ///< the docked page's class; nullptr when the command opens no page
+    const char *modalClass; ///< the modal window's class; nullptr when none
+};
+
+const CommandCase kCommandCases[] = {
+    {"Action_product", "TFproduct", nullptr},
+    {"Action_producttype", "TFproducttype", nullptr},
+    {"Action_supplier", "TFsupplier", nullptr},
+    {"Action_customer", "TFcustomer", nullptr},
+    {"Action_paytype", "TFpaytype", nullptr},
+    {"Action_warehouse", "TFwarehouse", nullptr},
+    {"Action_inPurchaseBill", "TFbillPurchase", nullptr},
+    {"Action_OutPurchaseBill", "TFbillPurchase", nullptr},
+    {"Action_inSaleBill", "TFbillSale", nullptr},
+    {"Action_OutSaleBill", "TFbillSale", nullptr},
+    // "库存查询" and "进销存汇总表" ask for a warehouse first.
+    {"Action_Stock", nullptr, "TFqueryWarehouse"},
+    {"Action_getProductChangeList", nullptr, "TFqueryWarehouse"},
+    {"Action_login", nullptr, "TFlogin"},
+};
+
+class CommandsTest : public ::testing::Test
+{
+protected:
+    CommandsTest()
+    {
+        for (const char *list : {"getAllProduct.do", "getAllProductType.do", "getAllSupplier.do",
+                                 "getAllCustomer.do", "getAllPayType.do", "getAllWarehouse.do"})
+            stub.reply(QString::fromLatin1(list), StubReply::ok(QJsonArray()));
+        login = LoginContext::fromJson(loginPayload(1));
+    }
+
+    StubService stub;
+    ServiceClient service{stub.baseUrl()};
+    LoginContext login;
+    TempSettings settings;
+    MessageRecorder messages;
+};
+
+TEST_F(CommandsTest, EveryMenuCommandOpensThePageOfItsName)
+{
+    for (const CommandCase &c : kCommandCases) {
+        SCOPED_TRACE(c.command);
+        TFmain window(service, login, settings.folders);
+        installCommands(window);
+        window.show();
+        QAction *command = window.action(QString::fromLatin1(c.command));
+        ASSERT_NE(command, nullptr);
+        const int pagesBefore = window.pageControl()->count();
+        QString modalClass;
+        if (c.modalClass) {
+            onNextModal([&modalClass](QWidget *modal) {
+                modalClass = QString::fromLatin1(modal->metaObject()->className());
+                qobject_cast<QDialog *>(modal)->reject();
+            });
+        }
+        command->trigger();
+        EXPECT_EQ(modalClass, QString::fromLatin1(c.modalClass));
+        if (c.pageClass) {
+            ASSERT_EQ(window.pageControl()->count(), pagesBefore + 1);
+            QWidget *page = window.pageControl()->currentPage();
+            EXPECT_STREQ(page->metaObject()->className(), c.pageClass);
+            EXPECT_EQ(window.pageControl()->tabText(window.pageControl()->currentIndex()), command->text());
+        } else {
+            EXPECT_EQ(window.pageControl()->count(), pagesBefore);
+        }
+        EXPECT_TRUE(messages.isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+        messages.clear();
+    }
+}
+
+TEST_F(CommandsTest, ACommandWhosePageIsNotBuiltSaysSo)
+{
+    TFmain window(service, login, settings.folders);
+    installCommands(window);
+    window.show();
+    QSet<QString> listed;
+    for (const CommandCase &c : kCommandCases)
+        listed.insert(QString::fromLatin1(c.command));
+    for (QAction *command : window.commands()) {
+        // The hidden developer command is no menu item.
+        if (listed.contains(command->objectName()) || !command->isVisible())
+            continue;
+        SCOPED_TRACE(command->objectName().toStdString());
+        messages.clear();
+        command->trigger();
+        EXPECT_EQ(window.pageControl()->count(), 0) << "a page opened: add the command to the table";
+        EXPECT_EQ(messages.texts(Messages::Kind::Info),
+                  QStringList{QStringLiteral("“%1”功能尚未开放").arg(command->text())});
+    }
+}
+
+} // namespace
