@@ -337,6 +337,11 @@ TEST(ServiceReply, ReadsCodeDataAndBothMessageForms)
         {R"({"returnCode":10001})", 10001, u(""), u("10001=")},
         {R"({"returnCode":10001,"data":{"a":[1,2]}})", 10001, u(R"({"a":[1,2]})"), u(R"(10001={"a":[1,2]})")},
         {R"({"data":"no code"})", 0, u("no code"), u("0=no code")},
+        // A refusal whose data is an object or an array still says what it carried.
+        {R"({"returnCode":10005,"data":{"msg":"库存不足"}})", 10005, u(R"({"msg":"库存不足"})"),
+         u(R"(10005={"msg":"库存不足"})")},
+        {R"({"returnCode":10003,"data":["编号重复",2]})", 10003, u(R"(["编号重复",2])"),
+         u(R"(10003=["编号重复",2])")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reply);
@@ -345,6 +350,11 @@ TEST(ServiceReply, ReadsCodeDataAndBothMessageForms)
         EXPECT_EQ(r.dataText, c.data);
         EXPECT_EQ(r.message(MessageForm::DataAlone), c.data);
         EXPECT_EQ(r.message(MessageForm::CodeEqualsData), c.codeForm);
+        // The lean reader (large lists) keeps a failure's message just the same.
+        const ServiceReply lean = ServiceReply::parseLean(u(c.reply));
+        if (!lean.ok()) {
+            EXPECT_EQ(lean.message(MessageForm::DataAlone), c.data);
+        }
     }
     EXPECT_TRUE(ServiceReply::parse(u(R"({"returnCode":10002,"data":""})")).isSilent(10002));
     EXPECT_FALSE(ServiceReply::parse(u(R"({"returnCode":10002,"data":""})")).isSilent(0));
@@ -391,6 +401,34 @@ TEST(LoginContext, ReadsEveryKeyAndIntegersInEveryForm)
     EXPECT_EQ(c.enterpriseAuthority, 2);
     EXPECT_EQ(c.supplierAuthority, 1);
     EXPECT_EQ(c.token, u("t.sig"));
+
+    // Each right comes from its own key: granting one alone grants nothing else.
+    const struct
+    {
+        const char *key;
+        int LoginContext::*field;
+    } rights[] = {
+        {"costAuthority", &LoginContext::costAuthority},
+        {"customerAuthority", &LoginContext::customerAuthority},
+        {"enterpriseAuthority", &LoginContext::enterpriseAuthority},
+        {"financeAuthority", &LoginContext::financeAuthority},
+        {"productAuthority", &LoginContext::productAuthority},
+        {"purchaseAuthority", &LoginContext::purchaseAuthority},
+        {"saleAuthority", &LoginContext::saleAuthority},
+        {"stockAuthority", &LoginContext::stockAuthority},
+        {"supplierAuthority", &LoginContext::supplierAuthority},
+        {"superUser", &LoginContext::superUser},
+    };
+    for (const auto &granted : rights) {
+        SCOPED_TRACE(granted.key);
+        QJsonObject only;
+        for (const auto &right : rights)
+            only.insert(QLatin1String(right.key), &right == &granted ? 1 : 0);
+        const LoginContext one = LoginContext::fromJson(only);
+        for (const auto &right : rights) {
+            EXPECT_EQ(one.*right.field, &right == &granted ? 1 : 0) << right.key;
+        }
+    }
 
     const LoginContext empty = LoginContext::fromJson(QJsonObject{{"userId", 5}});
     EXPECT_EQ(empty.userId, 5);

@@ -166,6 +166,7 @@ TEST_F(MainWindowTest, MenusAreCutToTheRightsOfTheLoggedInUser)
          {"Action_addBill5", "Action_addBill6", "Action_addBill7", "Action_addBill8", "Action_getAllBill",
           "Action_getBillByPartyType1", "Action_getBillByPartyType2", "Action_getProductChangeList",
           "Action_login"}},
+        {"cost only: no command follows it", 0, {{"costAuthority", 1}}, {"Action_login"}},
         {"product, shop and customer",
          0,
          {{"productAuthority", 1}, {"enterpriseAuthority", 1}, {"customerAuthority", 1}},
