@@ -136,7 +136,13 @@ TFlogin::TFlogin(ServiceClient &service, LoginContext &login, const SettingsFold
     const LoginMemory memory = LoginMemory::load(m_folders);
     Edit_Ename->setText(memory.ename);
     Edit_Num->setText(memory.num);
-    Edit_Ename->setFocus();
+    // A returning operator finds shop and number filled in and starts in the password box.
+    if (memory.ename.isEmpty())
+        Edit_Ename->setFocus();
+    else if (memory.num.isEmpty())
+        Edit_Num->setFocus();
+    else
+        Edit_Pwd->setFocus();
 }
 
 TFlogin::~TFlogin()

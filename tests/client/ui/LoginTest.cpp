@@ -69,6 +69,33 @@ TEST_F(LoginTest, FirstStartHasEmptyBoxesAndTheBoxesAreRememberedWithoutThePassw
     }
 }
 
+TEST_F(LoginTest, TheFocusStartsInTheFirstBoxNotRemembered)
+{
+    struct Case
+    {
+        const char *what;
+        QString ename;
+        QString num;
+        QLineEdit *TFlogin::*focus;
+    } cases[] = {
+        {"nothing remembered", QString(), QString(), &TFlogin::Edit_Ename},
+        {"shop only", QStringLiteral("演示店铺"), QString(), &TFlogin::Edit_Num},
+        {"shop and number: straight to the password", QStringLiteral("演示店铺"), QStringLiteral("1"),
+         &TFlogin::Edit_Pwd},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempSettings fresh;
+        ASSERT_TRUE((LoginMemory{c.ename, c.num}.save(fresh.folders)));
+        TFlogin window(service, login, fresh.folders);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_EQ(QApplication::focusWidget(), window.*c.focus);
+        window.reject();
+    }
+}
+
 TEST_F(LoginTest, EmptyShopNameSendsNothingAndFocusesTheShopBox)
 {
     TFlogin window(service, login, settings.folders);
