@@ -73,14 +73,19 @@ Decimal decimalParam(const Params &params, const std::string &key, const std::st
     return *d;
 }
 
-long long roundedDivide(__int128 n, __int128 d)
+__int128 roundedDivideWide(__int128 n, __int128 d)
 {
     __int128 q = n / d, r = n % d;
     if (r < 0)
         r = -r;
     if (2 * r >= d)
         q += n < 0 ? -1 : 1;
-    return static_cast<long long>(q);
+    return q;
+}
+
+long long roundedDivide(__int128 n, __int128 d)
+{
+    return static_cast<long long>(roundedDivideWide(n, d));
 }
 
 std::vector<BillLineInput> parseLines(const std::string &text, const std::string &quantityKey,
@@ -219,8 +224,9 @@ long long postOnce(Database::Lease &lease, long long shopId, const BillInput &in
     } else if (rule.stockSign == 0) {
         throw refused("单位必须选择");
     }
+    RecordRef account;
     if (in.payTypeId != 0)
-        usable(repo, "pay_types", "收付款账户", shopId, in.payTypeId);
+        account = usable(repo, "pay_types", "收付款账户", shopId, in.payTypeId);
     else if (in.actual.millionths() != 0 || rule.stockSign == 0)
         throw refused("收付款账户必须选择");
 
@@ -288,7 +294,8 @@ long long postOnce(Database::Lease &lease, long long shopId, const BillInput &in
         repo.updateStock(entry.second.id, entry.second.quantity, entry.second.cost);
 
     if (in.payTypeId != 0 && in.actual.millionths() != 0)
-        repo.addMoney(shopId, in.payTypeId, rule.moneySign * in.actual.millionths());
+        if (!repo.addMoney(shopId, in.payTypeId, rule.moneySign * in.actual.millionths(), kMaxAmount))
+            throw badInput("收付款账户的金额将超出范围: " + account.name);
     return *billId;
 }
 
@@ -693,22 +700,23 @@ ResultRows Bookkeeping::productChanges(Database::Lease &lease, long long shopId,
         {"allPurchasePrice", ColumnType::Amount}, {"allPurchaseQuantity", ColumnType::Amount},
         {"avgCostPrice", ColumnType::Amount},    {"changeQuantity", ColumnType::Amount},
     };
-    std::vector<long long> total(out.columns.size(), 0);
-    auto emit = [&](const std::string &name, const std::vector<long long> &v) {
+    // Sums of many movements may pass the range of one amount: they are formed and written wide.
+    std::vector<__int128> total(out.columns.size(), 0);
+    auto emit = [&](const std::string &name, const std::vector<__int128> &v) {
         std::vector<std::string> row = {name};
         for (std::size_t c = 1; c < v.size(); ++c)
-            row.push_back(Decimal::fromMillionths(v[c]).toString());
+            row.push_back(millionthsText(v[c]));
         out.rows.push_back(std::move(row));
     };
     for (const auto &[key, sp] : ordered) {
         const MovementSums &m = *sp;
         // Stored changes are signed: issues (sales, purchase returns) are negative.
-        const long long sold = -m.quantity[3], saleReturned = m.quantity[4];
-        const long long bought = m.quantity[1], purchaseReturned = -m.quantity[2];
-        const long long saleQty = sold - saleReturned, saleValue = m.amount[3] - m.amount[4];
-        const long long cogs = m.cost[3] - m.cost[4];
-        const long long avg = saleQty == 0 ? 0 : roundedDivide(static_cast<__int128>(cogs) * kScale, saleQty);
-        const std::vector<long long> v = {0,
+        const __int128 sold = -m.quantity[3], saleReturned = m.quantity[4];
+        const __int128 bought = m.quantity[1], purchaseReturned = -m.quantity[2];
+        const __int128 saleQty = sold - saleReturned, saleValue = m.amount[3] - m.amount[4];
+        const __int128 cogs = m.cost[3] - m.cost[4];
+        const __int128 avg = saleQty == 0 ? 0 : roundedDivideWide(cogs * kScale, saleQty);
+        const std::vector<__int128> v = {0,
                                           sold,
                                           saleReturned,
                                           bought,
@@ -775,34 +783,44 @@ ResultRows Bookkeeping::statements(Database::Lease &lease, long long shopId, con
         throw badInput("单位类型只能是1或2: " + partyType);
     const bool supplier = partyType == "1";
     // Owed: goods bills less their returns. Paid: what moved on those bills plus the
-    // payment bills, each signed by the direction of the money for that party.
-    const std::string payable = supplier ? "CASE b.bill_type WHEN 1 THEN b.payable_sum WHEN 2 THEN -b.payable_sum ELSE 0 END"
-                                         : "CASE b.bill_type WHEN 3 THEN b.payable_sum WHEN 4 THEN -b.payable_sum ELSE 0 END";
-    const std::string actual =
-        supplier ? "CASE b.bill_type WHEN 1 THEN b.actual_sum WHEN 2 THEN -b.actual_sum WHEN 5 THEN b.actual_sum"
-                   " WHEN 6 THEN -b.actual_sum ELSE 0 END"
-                 : "CASE b.bill_type WHEN 3 THEN b.actual_sum WHEN 4 THEN -b.actual_sum WHEN 7 THEN b.actual_sum"
-                   " WHEN 8 THEN -b.actual_sum ELSE 0 END";
-    std::string tail = std::string("FROM ") + (supplier ? "suppliers" : "customers") +
-                       " x LEFT JOIN bills b ON b.enterprise_id = x.enterprise_id AND b.party_type = ? AND"
-                       " b.party_id = x.id WHERE x.enterprise_id = ?";
-    std::vector<SqlValue> binds = {static_cast<long long>(supplier ? 1 : 2), shopId};
+    // payment bills, each signed by the direction of the money for that party. Summed wide:
+    // the bills of years may pass the range of one amount.
+    static const int supplierPayable[9] = {0, 1, -1, 0, 0, 0, 0, 0, 0};
+    static const int supplierActual[9] = {0, 1, -1, 0, 0, 1, -1, 0, 0};
+    static const int customerPayable[9] = {0, 0, 0, 1, -1, 0, 0, 0, 0};
+    static const int customerActual[9] = {0, 0, 0, 1, -1, 0, 0, 1, -1};
+    BillRepository repo(lease);
+    const auto sums = repo.partySums(shopId, supplier ? 1 : 2, supplier ? supplierPayable : customerPayable,
+                                     supplier ? supplierActual : customerActual);
+
+    std::string tail = std::string("FROM ") + (supplier ? "suppliers" : "customers") + " x WHERE x.enterprise_id = ?";
+    std::vector<SqlValue> binds = {shopId};
     const std::string search = param(params, "data");
     if (!search.empty()) {
         tail += " AND LOWER(x.name) LIKE LOWER(?) ESCAPE '\\'";
         binds.push_back(containsPattern(search));
     }
-    // Parties in use, and disabled ones that still have bills.
-    tail += " GROUP BY x.id, x.num, x.name, x.valid HAVING x.valid = 0 OR COUNT(b.id) > 0 ORDER BY x.num" +
-            collate(lease) + ", x.id";
-    static const std::vector<ResultColumn> columns = {
+    tail += " ORDER BY x.num" + collate(lease) + ", x.id";
+    const ResultRows parties = repo.select(
+        {{"partyId", ColumnType::Int}, {"partyNum", ColumnType::Text}, {"partyName", ColumnType::Text},
+         {"valid", ColumnType::Int}},
+        {"x.id", "x.num", "x.name", "x.valid"}, tail, binds);
+
+    ResultRows out;
+    out.columns = {
         {"partyId", ColumnType::Int},          {"partyNum", ColumnType::Text},        {"partyName", ColumnType::Text},
         {"partyType", ColumnType::Int},        {"allPayableSum", ColumnType::Number}, {"allActualSum", ColumnType::Number},
     };
-    return BillRepository(lease).select(columns,
-                                        {"x.id", "x.num", "x.name", supplier ? "1" : "2",
-                                         "COALESCE(SUM(" + payable + "), 0)", "COALESCE(SUM(" + actual + "), 0)"},
-                                        tail, binds);
+    for (const auto &row : parties.rows) {
+        const auto it = sums.find(std::stoll(row[0]));
+        // Parties in use, and disabled ones that still have bills.
+        if (row[3] != "0" && it == sums.end())
+            continue;
+        const BillRepository::PartySums none;
+        const BillRepository::PartySums &s = it == sums.end() ? none : it->second;
+        out.rows.push_back({row[0], row[1], row[2], partyType, millionthsText(s.payable), millionthsText(s.actual)});
+    }
+    return out;
 }
 
 } // namespace zf

@@ -68,6 +68,26 @@ std::string Decimal::toString() const
     return out;
 }
 
+std::string millionthsText(__int128 millionths)
+{
+    unsigned __int128 magnitude = millionths < 0 ? -static_cast<unsigned __int128>(millionths)
+                                                 : static_cast<unsigned __int128>(millionths);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (digits.size() <= static_cast<std::size_t>(Decimal::kDigits))
+        digits.insert(0, Decimal::kDigits + 1 - digits.size(), '0');
+    std::string fraction = digits.substr(digits.size() - Decimal::kDigits);
+    digits.resize(digits.size() - Decimal::kDigits);
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    std::string out = millionths < 0 ? "-" + digits : digits;
+    if (!fraction.empty())
+        out += "." + fraction;
+    return out;
+}
+
 namespace {
 
 using Wide = unsigned __int128;

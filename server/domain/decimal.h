@@ -38,6 +38,10 @@ private:
     std::int64_t m_value = 0;
 };
 
+/// Plain decimal text of a count of millionths too wide for one Decimal: sums of many
+/// values, which may pass the range of a single amount but are still reported exactly.
+std::string millionthsText(__int128 millionths);
+
 /// A number exactly as a client wrote it: plain decimal text with any number of decimals
 /// ("3.33333333333333", ".5", "-2") or exponent form ("1E-6", "1.5E20"). Held as up to 18
 /// significant digits and a power of ten; longer digit strings are rounded half away from

@@ -171,10 +171,39 @@ void BillRepository::insertMovements(const std::vector<MovementRow> &movements)
     }
 }
 
-void BillRepository::addMoney(long long shopId, long long payTypeId, long long delta)
+bool BillRepository::addMoney(long long shopId, long long payTypeId, long long delta, long long limit)
 {
-    m_lease.session() << "UPDATE pay_types SET money = money + :d WHERE id = :id AND enterprise_id = :shop",
-        soci::use(delta), soci::use(payTypeId), soci::use(shopId);
+    // The bounds are formed here, so the database never computes a sum that could leave its
+    // integer range (SQLite would silently turn it into a floating-point value).
+    long long low = -limit - delta, high = limit - delta;
+    soci::statement st = (m_lease.session().prepare
+                              << "UPDATE pay_types SET money = money + :d WHERE id = :id AND enterprise_id = :shop"
+                                 " AND money >= :low AND money <= :high",
+                          soci::use(delta), soci::use(payTypeId), soci::use(shopId), soci::use(low), soci::use(high));
+    st.execute(true);
+    return st.get_affected_rows() > 0;
+}
+
+std::map<long long, BillRepository::PartySums> BillRepository::partySums(long long shopId, int partyType,
+                                                                         const int (&payableSigns)[9],
+                                                                         const int (&actualSigns)[9])
+{
+    std::map<long long, PartySums> sums;
+    ResultRows rows = select({{"party", ColumnType::Int}, {"type", ColumnType::Int}, {"payable", ColumnType::Int},
+                              {"actual", ColumnType::Int}},
+                             {"party_id", "bill_type", "payable_sum", "actual_sum"},
+                             "FROM bills WHERE enterprise_id = ? AND party_type = ?",
+                             {shopId, static_cast<long long>(partyType)});
+    for (const auto &row : rows.rows) {
+        const int type = std::stoi(row[1]);
+        if (type < 1 || type > 8)
+            continue;
+        PartySums &s = sums[std::stoll(row[0])];
+        s.payable += static_cast<__int128>(payableSigns[type]) * std::stoll(row[2]);
+        s.actual += static_cast<__int128>(actualSigns[type]) * std::stoll(row[3]);
+        ++s.bills;
+    }
+    return sums;
 }
 
 std::optional<long long> BillRepository::shopOf(const std::string &table, long long id)
@@ -210,7 +239,7 @@ std::map<long long, MovementSums> BillRepository::movementSums(long long warehou
                                " FROM stock_records WHERE warehouse_id = :wh AND record_date >= :f"
                                " AND record_date <= :t";
     std::map<long long, MovementSums> sums;
-    auto add = [&](long long product, long long type, long long change, long long amount, long long cost) {
+    auto add = [&](long long product, long long type, __int128 change, __int128 amount, __int128 cost) {
         if (type < 1 || type > 5)
             return;
         MovementSums &s = sums[product];

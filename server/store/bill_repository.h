@@ -65,12 +65,13 @@ struct MovementRow
 };
 
 /// Sums of one product's movements in a range, by record type (index 1–5). Quantities are
-/// signed as stored; amounts at price and at cost are unsigned.
+/// signed as stored; amounts at price and at cost are unsigned. Wide, so that no number of
+/// movements can overflow them.
 struct MovementSums
 {
-    long long quantity[6] = {};
-    long long amount[6] = {};
-    long long cost[6] = {};
+    __int128 quantity[6] = {};
+    __int128 amount[6] = {};
+    __int128 cost[6] = {};
 };
 
 /// How a result column travels on the wire.
@@ -124,8 +125,20 @@ public:
     /// Bulk load of movements (benchmarks, imports): one prepared statement, batched.
     void insertMovements(const std::vector<MovementRow> &movements);
 
-    /// Adds `delta` millionths to an account's money in one atomic statement.
-    void addMoney(long long shopId, long long payTypeId, long long delta);
+    /// Adds `delta` millionths to an account's money in one atomic statement, unless the
+    /// result would leave ±`limit`; false (and nothing changed) then.
+    bool addMoney(long long shopId, long long payTypeId, long long delta, long long limit);
+
+    /// Signed payable and actual sums of a shop's bills per party of one type, summed wide:
+    /// `payableSigns`/`actualSigns` give each bill kind's sign (index 1–8, 0 leaves it out).
+    struct PartySums
+    {
+        __int128 payable = 0;
+        __int128 actual = 0;
+        long long bills = 0;
+    };
+    std::map<long long, PartySums> partySums(long long shopId, int partyType, const int (&payableSigns)[9],
+                                             const int (&actualSigns)[9]);
 
     /// The shop of a bill, stock row, warehouse or product, nothing when unknown.
     std::optional<long long> shopOf(const std::string &table, long long id);

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <random>
+#include <regex>
 
 namespace zf::test {
 namespace {
@@ -20,13 +21,38 @@ std::string dec(long long millionths)
     return Decimal::fromMillionths(millionths).toString();
 }
 
-long long millionths(const nlohmann::json &v)
+using Wide = __int128;
+
+// Near the limit: a line of 1,000,000 units at up to 999,999.99 is worth up to 10^12, the
+// largest amount a bill or an account may hold; sums of such lines pass int64 millionths.
+constexpr long long kLimit = 1000000000000LL * Decimal::kScale;
+
+/// A reported figure in millionths, wide: sums may pass the range of one amount.
+Wide millionths(const nlohmann::json &v)
 {
     const std::string text = v.is_string() ? v.get<std::string>() : v.dump();
-    auto d = Decimal::parse(text);
-    if (!d)
-        throw std::runtime_error("not a decimal: " + text);
-    return d->millionths();
+    Wide whole = 0, fraction = 0;
+    int decimals = -1;
+    std::size_t i = text[0] == '-' ? 1 : 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] == '.' && decimals < 0) {
+            decimals = 0;
+        } else if (std::isdigit(static_cast<unsigned char>(text[i])) && decimals < 6) {
+            (decimals < 0 ? whole : fraction) = (decimals < 0 ? whole : fraction) * 10 + (text[i] - '0');
+            decimals += decimals < 0 ? 0 : 1;
+        } else {
+            throw std::runtime_error("not a decimal: " + text);
+        }
+    }
+    for (int d = std::max(decimals, 0); d < 6; ++d)
+        fraction *= 10;
+    const Wide m = whole * Decimal::kScale + fraction;
+    return text[0] == '-' ? -m : m;
+}
+
+std::string wideText(Wide m)
+{
+    return millionthsText(m);
 }
 
 struct ModelBill
@@ -46,15 +72,15 @@ TEST_F(BooksTest, RandomBillSequencesKeepTheBooksConsistent)
     const std::vector<std::string> suppliers = {supplier, supplier2}, customers = {customer, customer2};
 
     std::map<std::pair<std::string, std::string>, long long> stock; // (warehouse, product) → quantity
-    std::map<std::string, long long> money;
+    std::map<std::string, Wide> money;
     std::map<std::string, ModelBill> bills;                         // by number
     struct Flow
     {
-        long long qty[5] = {0, 0, 0, 0, 0};   // by record type 1–4
-        long long value[5] = {0, 0, 0, 0, 0};
+        Wide qty[5] = {0, 0, 0, 0, 0}; // by record type 1–4
+        Wide value[5] = {0, 0, 0, 0, 0};
     };
     std::map<std::pair<std::string, std::string>, Flow> flows;
-    int refusedForStock = 0;
+    int refusedForStock = 0, refusedForRange = 0;
 
     for (int i = 0; i < kBills; ++i) {
         SCOPED_TRACE(i);
@@ -71,10 +97,12 @@ TEST_F(BooksTest, RandomBillSequencesKeepTheBooksConsistent)
             const std::string party = (sale ? customers : suppliers)[rng() % 2];
             std::vector<Line> lines;
             std::vector<std::pair<std::string, std::pair<long long, long long>>> parsed;
-            const int count = 1 + static_cast<int>(rng() % 3);
+            const bool nearTheLimit = rng() % 16 == 0;
+            const int count = nearTheLimit ? 1 : 1 + static_cast<int>(rng() % 3);
             for (int l = 0; l < count; ++l) {
                 const std::string product = products[rng() % products.size()];
-                const long long q = cents(rng, 2000) + 10000, p = cents(rng, 5000);
+                const long long q = nearTheLimit ? 1000000 * Decimal::kScale : cents(rng, 2000) + 10000;
+                const long long p = cents(rng, nearTheLimit ? 99999999 : 5000);
                 lines.push_back({product, dec(q), dec(p)});
                 parsed.push_back({product, {q, p}});
                 model.payable += q / 10000 * (p / 10000) * 100; // cents × cents, in millionths
@@ -110,6 +138,13 @@ TEST_F(BooksTest, RandomBillSequencesKeepTheBooksConsistent)
                 ++refusedForStock;
                 continue;
             }
+            const int moneySign = kind == 2 || kind == 3 ? 1 : -1;
+            const Wide moneyAfter = money[account] + moneySign * model.actual;
+            if (moneyAfter > kLimit || moneyAfter < -kLimit) {
+                EXPECT_EQ(a.code, 10004) << a.body;
+                ++refusedForRange;
+                continue;
+            }
             stock = after;
             for (const auto &[product, qp] : parsed) {
                 Flow &f = flows[{wh, product}];
@@ -124,6 +159,13 @@ TEST_F(BooksTest, RandomBillSequencesKeepTheBooksConsistent)
                                     {"billType", std::to_string(kind)}, {"payTypeId", account},
                                     {"actualSum", dec(model.actual)},   {"partyId", party}, {"partyName", ""},
                                     {"partyType", kind <= 6 ? "1" : "2"}, {"comment", ""}, {"enterpriseId", id()}});
+            const int moneySign = kind == 6 || kind == 7 ? 1 : -1;
+            const Wide after = money[account] + moneySign * model.actual;
+            if (after > kLimit || after < -kLimit) {
+                EXPECT_EQ(a.code, 10004) << a.body;
+                ++refusedForRange;
+                continue;
+            }
         }
         ASSERT_EQ(a.code, 10001) << a.body;
         const int moneySign = kind == 2 || kind == 3 || kind == 6 || kind == 7 ? 1 : -1;
@@ -131,12 +173,13 @@ TEST_F(BooksTest, RandomBillSequencesKeepTheBooksConsistent)
         bills[num] = model;
     }
     EXPECT_GT(refusedForStock, 0) << "the sequence should also meet the stock guard";
+    EXPECT_GT(refusedForRange, 0) << "the sequence should also meet the range of an account";
 
     // Every stock equals the sum of its movements, and each movement starts where the last ended.
     for (const std::string &wh : warehouses) {
         std::map<std::string, long long> shown;
         for (const auto &row : stockRows(wh))
-            shown[std::to_string(row["productId"].get<long long>())] = millionths(row["stockQuantity"]);
+            shown[std::to_string(row["productId"].get<long long>())] = static_cast<long long>(millionths(row["stockQuantity"]));
         for (const std::string &product : products) {
             SCOPED_TRACE(wh + "/" + product);
             auto it = stock.find({wh, product});
@@ -147,8 +190,8 @@ TEST_F(BooksTest, RandomBillSequencesKeepTheBooksConsistent)
             ASSERT_EQ(moves.code, 10001) << moves.body;
             long long running = 0;
             for (const auto &m : moves.data) {
-                EXPECT_EQ(millionths(m["oldQuantity"]), running) << m.dump();
-                running += millionths(m["changeQuantity"]);
+                EXPECT_EQ(static_cast<long long>(millionths(m["oldQuantity"])), running) << m.dump();
+                running += static_cast<long long>(millionths(m["changeQuantity"]));
             }
             EXPECT_EQ(running, expected);
         }
@@ -156,22 +199,22 @@ TEST_F(BooksTest, RandomBillSequencesKeepTheBooksConsistent)
 
     // Account money is the sum of the signed actual sums.
     for (const std::string &account : accounts)
-        EXPECT_EQ(moneyOf(account), dec(money[account])) << account;
+        EXPECT_EQ(moneyOf(account), wideText(money[account])) << account;
 
     // The cash flow lists exactly the bills that were accepted, unsigned.
     Answer flow = post("getAllBill.do", {{"enterpriseId", id()}, {"partyType", "0"}, {"partyId", "0"},
                                          {"startDate", "2026-01-01"}, {"endDate", "2026-01-31"}, {"pageSize", "0"}});
     ASSERT_EQ(flow.code, 10001) << flow.body;
     ASSERT_EQ(flow.data.size(), bills.size());
-    std::map<std::string, long long> owed, paid; // per party "type/id"
+    std::map<std::string, Wide> owed, paid; // per party "type/id"
     for (const auto &row : flow.data) {
         const std::string num = row["billNum"];
         SCOPED_TRACE(num);
         ASSERT_TRUE(bills.count(num));
         const ModelBill &b = bills[num];
         EXPECT_EQ(row["billType"].get<int>(), b.kind);
-        EXPECT_EQ(millionths(row["payableSum"]), b.payable);
-        EXPECT_EQ(millionths(row["actualSum"]), b.actual);
+        EXPECT_EQ(wideText(millionths(row["payableSum"])), wideText(b.payable));
+        EXPECT_EQ(wideText(millionths(row["actualSum"])), wideText(b.actual));
         EXPECT_EQ(row["partyId"].get<long long>(), b.partyId);
         const std::string party = std::to_string(row["partyType"].get<int>()) + "/" + std::to_string(b.partyId);
         const int sign = b.kind == 2 || b.kind == 4 || b.kind == 6 || b.kind == 8 ? -1 : 1;
@@ -185,12 +228,16 @@ TEST_F(BooksTest, RandomBillSequencesKeepTheBooksConsistent)
         Answer statement = post("getBillByPartyType.do", {{"enterpriseId", id()}, {"partyType", type}, {"data", ""}});
         ASSERT_EQ(statement.code, 10001) << statement.body;
         ASSERT_EQ(statement.data.size(), 2u);
-        for (const auto &row : statement.data) {
-            const std::string party = std::string(type) + "/" + std::to_string(row["partyId"].get<long long>());
+        // The sums are JSON numbers with more digits than a double holds: read them as sent.
+        static const std::regex sums(R"("partyId":(\d+),[^}]*"allPayableSum":([-0-9.]+),"allActualSum":([-0-9.]+)\})");
+        int rows = 0;
+        for (std::sregex_iterator m(statement.body.begin(), statement.body.end(), sums), end; m != end; ++m, ++rows) {
+            const std::string party = std::string(type) + "/" + (*m)[1].str();
             SCOPED_TRACE(party);
-            EXPECT_EQ(millionths(row["allPayableSum"]), owed[party]);
-            EXPECT_EQ(millionths(row["allActualSum"]), paid[party]);
+            EXPECT_EQ((*m)[2].str(), wideText(owed[party]));
+            EXPECT_EQ((*m)[3].str(), wideText(paid[party]));
         }
+        EXPECT_EQ(rows, 2);
     }
 
     // The summary: per product figures from the accepted lines, and "合计" the sum of the rows.
@@ -202,14 +249,14 @@ TEST_F(BooksTest, RandomBillSequencesKeepTheBooksConsistent)
         ASSERT_GE(summary.data.size(), 2u);
         const nlohmann::json &total = summary.data.back();
         EXPECT_EQ(total["productName"], "合计");
-        std::map<std::string, long long> sums;
+        std::map<std::string, Wide> sums;
         for (std::size_t r = 0; r + 1 < summary.data.size(); ++r)
             for (auto it = summary.data[r].begin(); it != summary.data[r].end(); ++it)
                 if (it.key() != "productName")
                     sums[it.key()] += millionths(it.value());
         EXPECT_EQ(sums.size(), 15u);
         for (const auto &[key, sum] : sums)
-            EXPECT_EQ(millionths(total[key]), sum) << key;
+            EXPECT_EQ(wideText(millionths(total[key])), wideText(sum)) << key;
         for (std::size_t r = 0; r + 1 < summary.data.size(); ++r) {
             const nlohmann::json &row = summary.data[r];
             static const char *names[] = {"矿泉水", "绿茶", "橙汁"};
@@ -219,14 +266,57 @@ TEST_F(BooksTest, RandomBillSequencesKeepTheBooksConsistent)
                     product = products[p];
             SCOPED_TRACE(wh + "/" + product);
             const Flow &f = flows[{wh, product}];
-            EXPECT_EQ(millionths(row["purchaseRkQuantity"]), f.qty[1]);
-            EXPECT_EQ(millionths(row["purchaseThQuantity"]), f.qty[2]);
-            EXPECT_EQ(millionths(row["saleCdQuantity"]), f.qty[3]);
-            EXPECT_EQ(millionths(row["saleThQuantity"]), f.qty[4]);
-            EXPECT_EQ(millionths(row["allPurchasePrice"]), f.value[1] - f.value[2]);
-            EXPECT_EQ(millionths(row["allSalePrice"]), f.value[3] - f.value[4]);
+            EXPECT_EQ(wideText(millionths(row["purchaseRkQuantity"])), wideText(f.qty[1]));
+            EXPECT_EQ(wideText(millionths(row["purchaseThQuantity"])), wideText(f.qty[2]));
+            EXPECT_EQ(wideText(millionths(row["saleCdQuantity"])), wideText(f.qty[3]));
+            EXPECT_EQ(wideText(millionths(row["saleThQuantity"])), wideText(f.qty[4]));
+            EXPECT_EQ(wideText(millionths(row["allPurchasePrice"])), wideText(f.value[1] - f.value[2]));
+            EXPECT_EQ(wideText(millionths(row["allSalePrice"])), wideText(f.value[3] - f.value[4]));
         }
     }
+}
+
+// Twelve payments of 10^12 and ten purchases worth nearly 10^12 each: an account stops at
+// the limit with a clear refusal, and every sum over the bills is reported exactly.
+TEST_F(BooksTest, AmountsNearTheLimitsNeverWrap)
+{
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        Answer a = moneyBill("FK-BIG" + std::to_string(i), 5, supplier, "1000000000000");
+        if (i == 0) {
+            EXPECT_EQ(a.code, 10001) << a.body;
+        } else {
+            EXPECT_EQ(a.code, 10004) << a.body;
+            EXPECT_EQ(a.data, "收付款账户的金额将超出范围: 现金");
+        }
+    }
+    EXPECT_EQ(moneyOf(cash), "-1000000000000");
+
+    for (int i = 0; i < 10; ++i) {
+        Answer a = post("addPurchaseBill.do",
+                        {{"purchaseNum", "CG-BIG" + std::to_string(i)}, {"purchaseDate", "2026-03-05 10:00:00"},
+                         {"supplierId", supplier}, {"purchaseType", "1"}, {"warehouseId", warehouse},
+                         {"userId", userId()}, {"payTypeId", "0"}, {"payableSum", "999999999999.99"},
+                         {"actualSum", "0"}, {"balanceSum", "999999999999.99"}, {"enterpriseId", id()},
+                         {"purchaseDetails", detailsJson("purchase", {{products[0], "1000000", "999999.99999999"}})}});
+        ASSERT_EQ(a.code, 10001) << a.body;
+    }
+    EXPECT_EQ(stockOf(products[0], warehouse), "10000000");
+
+    Answer summary = env().post("getProductChangeList.do", {{"warehouseId", warehouse}, {"startDate", "2026-03-01"},
+                                                            {"endDate", "2026-03-31"}, {"pageSize", "0"}},
+                                token);
+    ASSERT_EQ(summary.code, 10001) << summary.body;
+    ASSERT_EQ(summary.data.size(), 2u);
+    EXPECT_EQ(summary.data[0]["purchaseRkPrice"], "9999999999999.9");
+    EXPECT_EQ(summary.data[0]["allPurchasePrice"], "9999999999999.9");
+    EXPECT_EQ(summary.data[1]["purchaseRkPrice"], "9999999999999.9");
+
+    Answer statement = post("getBillByPartyType.do", {{"enterpriseId", id()}, {"partyType", "1"}, {"data", ""}});
+    ASSERT_EQ(statement.code, 10001) << statement.body;
+    ASSERT_GE(statement.data.size(), 1u);
+    EXPECT_NE(statement.body.find("\"allPayableSum\":9999999999999.9,"), std::string::npos) << statement.body;
+    EXPECT_NE(statement.body.find("\"allActualSum\":1000000000000}"), std::string::npos) << statement.body;
 }
 
 } // namespace
