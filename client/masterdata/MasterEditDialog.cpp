@@ -1,5 +1,6 @@
 #include "masterdata/MasterEditDialog.h"
 
+#include "base/NumberText.h"
 #include "service/u_Public.h"
 #include "templates/PageHost.h"
 #include "templates/TemplateParts.h"
@@ -13,6 +14,46 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTextCursor>
+
+#include <algorithm>
+
+int masterTextLimit(const QString &key)
+{
+    static const QHash<QString, int> limits{
+        {QStringLiteral("comment"), 500},
+        {QStringLiteral("address"), 200},
+        {QStringLiteral("unit"), 20},
+        {QStringLiteral("barcode"), 50},
+        {QStringLiteral("productNum"), 50},
+        {QStringLiteral("supplierNum"), 50},
+        {QStringLiteral("customerNum"), 50},
+        {QStringLiteral("warehouseNum"), 50},
+        {QStringLiteral("productTypeName"), 50},
+        {QStringLiteral("payTypeName"), 50},
+    };
+    return limits.value(key, 100);
+}
+
+namespace {
+
+// Keeps a multi-line box within its limit, whichever way the text arrived.
+void limitMemo(QPlainTextEdit *memo, int limit)
+{
+    QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo, limit] {
+        const QString text = memo->toPlainText();
+        if (text.size() <= limit)
+            return;
+        QTextCursor cursor = memo->textCursor();
+        const int position = std::min(cursor.position(), limit);
+        memo->setPlainText(text.left(limit));
+        cursor = memo->textCursor();
+        cursor.setPosition(position);
+        memo->setTextCursor(cursor);
+    });
+}
+
+} // namespace
 
 QString masterBoxText(const QWidget *box)
 {
@@ -64,9 +105,12 @@ void MasterEditDialog::addRows(const QList<QList<MasterBox>> &rows)
                 auto *memo = new QPlainTextEdit(Panel_client);
                 // Enter makes a new line; Tab still moves on.
                 memo->setTabChangesFocus(true);
+                limitMemo(memo, masterTextLimit(key));
                 box = memo;
             } else {
-                box = new QLineEdit(Panel_client);
+                auto *edit = new QLineEdit(Panel_client);
+                edit->setMaxLength(masterTextLimit(key));
+                box = edit;
             }
             box->setObjectName(entry.objectName);
             // Columns: label, box (three pairs); fewer boxes share the width evenly.
@@ -93,6 +137,11 @@ void MasterEditDialog::addCheck(std::function<bool(const MasterValues &)> missin
                                 QWidget *focus)
 {
     m_checks.append({std::move(missing), message, focus});
+}
+
+void MasterEditDialog::requireNumber(const QString &key, const QString &label)
+{
+    m_numbers.append({key, label});
 }
 
 void MasterEditDialog::requireText(const QString &key, const QString &message)
@@ -134,7 +183,22 @@ bool MasterEditDialog::run()
     if (m_firstFocus)
         m_firstFocus->setFocus();
     beforeShow();
+    m_shownAtStart = shownState();
     return exec() == QDialog::Accepted;
+}
+
+MasterValues MasterEditDialog::shownState() const
+{
+    MasterValues state;
+    for (auto it = m_boxes.cbegin(); it != m_boxes.cend(); ++it)
+        state.insert(it.key(), masterBoxText(it.value()));
+    state.insert(QStringLiteral("valid"), CheckBox_Valid->isChecked() ? QStringLiteral("1") : QString());
+    return state;
+}
+
+bool MasterEditDialog::hasChanges() const
+{
+    return shownState() != m_shownAtStart;
 }
 
 void MasterEditDialog::showEvent(QShowEvent *event)
@@ -146,6 +210,19 @@ void MasterEditDialog::showEvent(QShowEvent *event)
 
 void MasterEditDialog::save()
 {
+    settleSearches();
+    for (const auto &[key, label] : std::as_const(m_numbers)) {
+        QWidget *target = box(key);
+        const QString text = masterBoxText(target).trimmed();
+        double number = 0;
+        if (!readNumber(text, &number)) {
+            Messages::error(this, label + QStringLiteral("：") + notANumberMessage(text));
+            target->setFocus();
+            if (auto *edit = qobject_cast<QLineEdit *>(target))
+                edit->selectAll();
+            return;
+        }
+    }
     MasterValues values = collectValues();
     values.insert(QStringLiteral("valid"),
                   CheckBox_Valid->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));

@@ -63,6 +63,9 @@ protected:
     int nextRow() const { return m_nextRow; }
     void setNextRow(int row) { m_nextRow = row; }
 
+    /// A box that must hold a number when "确定" is pressed; otherwise the conversion message
+    /// names the box's label and the box takes the focus. Checked before any other check.
+    void requireNumber(const QString &key, const QString &label);
     /// A check of "确定": when `missing` holds for the values, `message` is shown and `focus`
     /// takes the focus. Checks run in the order they were added.
     void addCheck(std::function<bool(const MasterValues &)> missing, const QString &message, QWidget *focus);
@@ -81,6 +84,14 @@ protected:
     /// Runs just before the dialog is shown, after the boxes are filled (pictures are fetched here).
     virtual void beforeShow() {}
     void showEvent(QShowEvent *event) override;
+
+    /// What the operator sees and could change: the raw text of every box and the "停用" tick.
+    /// Kinds add what they hold besides (a chosen type or supplier).
+    virtual MasterValues shownState() const;
+    bool hasChanges() const override;
+    /// Runs first in "确定": text typed into a search box and not yet settled is looked up
+    /// now, so the save sees what the operator meant.
+    virtual void settleSearches() {}
 
     PageHost &m_host;
 
@@ -101,9 +112,14 @@ private:
     int m_id = 0;
     QHash<QString, QWidget *> m_boxes;
     QList<Check> m_checks;
+    QList<QPair<QString, QString>> m_numbers; // key, label
+    MasterValues m_shownAtStart;
     QWidget *m_firstFocus = nullptr;
     QWidget *m_failureFocus = nullptr;
 };
+
+/// The most characters the service keeps for a request key's text.
+int masterTextLimit(const QString &key);
 
 /// Text of a registered box: QLineEdit, QPlainTextEdit or SearchBox.
 QString masterBoxText(const QWidget *box);

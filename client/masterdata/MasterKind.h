@@ -46,6 +46,7 @@ struct MasterKind
     QList<MasterColumn> columns;
     QString idField;         ///< "SupplierId"
     QString nameField;       ///< "供应商名称"
+    QString numField;        ///< "供应商编号"; empty for kinds without a number
     QStringList listLines;   ///< the list page's request
     QStringList pickerLines; ///< the picker's request (its own order)
 

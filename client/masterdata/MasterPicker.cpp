@@ -1,6 +1,9 @@
 #include "masterdata/MasterPicker.h"
 
+#include "base/NumberText.h"
 #include "masterdata/MasterTable.h"
+#include "tables/RecordTable.h"
+#include "tables/Refill.h"
 #include "templates/PageHost.h"
 #include "widgets/Messages.h"
 #include "widgets/RecordGrid.h"
@@ -77,4 +80,54 @@ void MasterPicker::addRecord()
     if (m_kind.pickerAddEmptiesSearch)
         Edit_find->clear();
     LoadList();
+}
+
+bool MasterPicker::pickByText(PageHost &host, const MasterKind &kind, const QString &text, int &riId,
+                              QString &rsName, QWidget *parent)
+{
+    const QString wanted = text.trimmed();
+    if (!wanted.isEmpty()) {
+        // The picker's own request finds the candidates; a refusal is left for the picker to show.
+        enum
+        {
+            Id,
+            Name,
+            Num
+        };
+        RecordTable table({{kind.idField, 100}, {kind.nameField, 200}, {QStringLiteral("num"), 200}});
+        RefillRequest request;
+        request.endpoint = kind.listEndpoint;
+        request.lines = masterLines(
+            kind.pickerLines, {{QStringLiteral("enterpriseId"), QString::number(host.login().enterpriseId)},
+                               {QStringLiteral("data"), wanted}});
+        for (const MasterColumn &column : kind.columns) {
+            if (column.field == kind.idField || column.field == kind.nameField)
+                request.mapping.append({column.jsonKey, column.field});
+            else if (!kind.numField.isEmpty() && column.field == kind.numField)
+                request.mapping.append({column.jsonKey, QStringLiteral("num")});
+        }
+        int exact = -1;
+        int matches = 0;
+        if (refillTable(host.service(), table, request).ok()) {
+            for (int row = 0; row < table.count(); ++row) {
+                if (table.text(row, Name) == wanted ||
+                    (!kind.numField.isEmpty() && table.text(row, Num) == wanted)) {
+                    exact = row;
+                    ++matches;
+                }
+            }
+        }
+        qint64 id = 0;
+        if (matches == 1 && readInteger(table.text(exact, Id), &id)) {
+            riId = int(id);
+            rsName = table.text(exact, Name);
+            return true;
+        }
+    }
+    MasterPicker picker(host, kind, parent);
+    if (!picker.runFind(text))
+        return false;
+    riId = picker.chosenId();
+    rsName = picker.chosenName();
+    return true;
 }

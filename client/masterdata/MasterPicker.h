@@ -30,6 +30,13 @@ public:
     /// A field of the chosen row (the product picker's further outputs); empty after a cancel.
     QString chosen(const QString &field) const { return m_chosenRow.value(field); }
 
+    /// The record meant by text typed into a search box and left: the one record in use whose
+    /// name or number is exactly the text is taken without a window; otherwise the picker opens
+    /// with the text. Returns true when a record was taken; otherwise (the picker cancelled)
+    /// riId and rsName are left as they were.
+    static bool pickByText(PageHost &host, const MasterKind &kind, const QString &text, int &riId,
+                           QString &rsName, QWidget *parent);
+
     RecordTable *ds_DataSet;
     RecordGrid *DBGridEh1;
 

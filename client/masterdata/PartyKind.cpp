@@ -65,6 +65,7 @@ MasterKind partyKind(Party party)
     };
     kind.idField = n.idField;
     kind.nameField = n.word + QStringLiteral("名称");
+    kind.numField = n.word + QStringLiteral("编号");
     kind.listLines = {QStringLiteral("enterpriseId"), QStringLiteral("data"), QStringLiteral("isValid"),
                       QStringLiteral("pageSize=0")};
     kind.pickerLines = {QStringLiteral("enterpriseId"), QStringLiteral("isValid=0"), QStringLiteral("data"),

@@ -2,8 +2,10 @@
 
 #include "base/NumberText.h"
 #include "masterdata/PhotoPanel.h"
+#include "masterdata/U_producttype.h"
 #include "masterdata/U_queryProducttype.h"
 #include "masterdata/U_querySupplier.h"
+#include "masterdata/U_supplier.h"
 #include "service/u_Public.h"
 #include "templates/PageHost.h"
 #include "widgets/KeyFilters.h"
@@ -12,6 +14,7 @@
 
 #include <QGridLayout>
 #include <QLineEdit>
+#include <QTimer>
 
 TFaddProduct::TFaddProduct(PageHost &host, QWidget *parent)
     : MasterEditDialog(
@@ -34,6 +37,8 @@ TFaddProduct::TFaddProduct(PageHost &host, QWidget *parent)
     addLabelled(QStringLiteral("商品类型"), SearchBox_ProductTypeName, nextRow(), 0, 5);
     SearchBox_SupplierName = new SearchBox(Panel_client);
     SearchBox_SupplierName->setObjectName(QStringLiteral("SearchBox_SupplierName"));
+    SearchBox_ProductTypeName->edit()->setMaxLength(masterTextLimit(QStringLiteral("productTypeName")));
+    SearchBox_SupplierName->edit()->setMaxLength(masterTextLimit(QStringLiteral("supplierName")));
     addLabelled(QStringLiteral("供 应 商"), SearchBox_SupplierName, nextRow() + 1, 0, 5);
     // The photo stands at the right of the first four rows.
     Panel_image =
@@ -62,11 +67,13 @@ TFaddProduct::TFaddProduct(PageHost &host, QWidget *parent)
 
     connect(SearchBox_ProductTypeName, &SearchBox::search, this,
             [this] { guarded(this, [this] { searchProductType(); }); });
-    connect(SearchBox_ProductTypeName, &SearchBox::exit, this, &TFaddProduct::leaveProductType);
+    connect(SearchBox_ProductTypeName, &SearchBox::exit, this, &TFaddProduct::leaveSearchBox);
     connect(SearchBox_SupplierName, &SearchBox::search, this,
             [this] { guarded(this, [this] { searchSupplier(); }); });
-    connect(SearchBox_SupplierName, &SearchBox::exit, this, &TFaddProduct::leaveSupplier);
+    connect(SearchBox_SupplierName, &SearchBox::exit, this, &TFaddProduct::leaveSearchBox);
 
+    requireNumber(QStringLiteral("salePrice"), QStringLiteral("销售价"));
+    requireNumber(QStringLiteral("buyPrice"), QStringLiteral("采购价"));
     requireText(QStringLiteral("productNum"), QStringLiteral("商品编号必须填写"));
     requireText(QStringLiteral("productName"), QStringLiteral("商品名称必须填写"));
     addCheck(
@@ -86,26 +93,52 @@ void TFaddProduct::searchProductType()
     SearchBox_ProductTypeName->setText(sProductTypeName);
 }
 
-void TFaddProduct::leaveProductType()
-{
-    // Text typed without a choice through the picker is discarded; a type cannot be cleared.
-    SearchBox_ProductTypeName->setText(sProductTypeName);
-}
-
 void TFaddProduct::searchSupplier()
 {
-    // A cancelled supplier picker hands back no supplier, which removes it from the product.
-    TFquerySupplier::bShowFind(m_host, SearchBox_SupplierName->text(), iSupplierId, sSupplierName, this);
+    // A cancelled picker keeps the supplier the product had.
+    int id = 0;
+    QString name;
+    if (TFquerySupplier::bShowFind(m_host, SearchBox_SupplierName->text(), id, name, this)) {
+        iSupplierId = id;
+        sSupplierName = name;
+    }
     SearchBox_SupplierName->setText(sSupplierName);
 }
 
-void TFaddProduct::leaveSupplier()
+void TFaddProduct::leaveSearchBox()
 {
-    if (SearchBox_SupplierName->text().trimmed().isEmpty()) {
+    // Settled once the focus has moved on, so a picker never opens in the middle of a focus change.
+    QTimer::singleShot(0, this, [this] { guarded(this, [this] { settleSearches(); }); });
+}
+
+void TFaddProduct::settleSearches()
+{
+    // A type cannot be cleared: an emptied box gets the held type back.
+    const QString typeText = SearchBox_ProductTypeName->text().trimmed();
+    if (!typeText.isEmpty() && typeText != sProductTypeName)
+        MasterPicker::pickByText(m_host, TFproducttype::kind(), typeText, iProductTypeId, sProductTypeName,
+                                 this);
+    SearchBox_ProductTypeName->setText(sProductTypeName);
+
+    // An emptied supplier box removes the supplier.
+    const QString supplierText = SearchBox_SupplierName->text().trimmed();
+    if (supplierText.isEmpty()) {
         iSupplierId = 0;
         sSupplierName.clear();
+    } else if (supplierText != sSupplierName) {
+        MasterPicker::pickByText(m_host, TFsupplier::kind(), supplierText, iSupplierId, sSupplierName, this);
     }
     SearchBox_SupplierName->setText(sSupplierName);
+}
+
+MasterValues TFaddProduct::shownState() const
+{
+    MasterValues state = MasterEditDialog::shownState();
+    state.insert(QStringLiteral("productTypeId"), QString::number(iProductTypeId));
+    state.insert(QStringLiteral("supplierId"), QString::number(iSupplierId));
+    state.insert(QStringLiteral("productTypeName"), SearchBox_ProductTypeName->text());
+    state.insert(QStringLiteral("supplierName"), SearchBox_SupplierName->text());
+    return state;
 }
 
 MasterValues TFaddProduct::collectValues() const

@@ -37,12 +37,15 @@ public:
 protected:
     MasterValues collectValues() const override;
     void beforeShow() override;
+    MasterValues shownState() const override;
+    /// Type or supplier text typed and not chosen is looked up: one exact match is taken,
+    /// otherwise the picker opens with the text; a cancelled picker keeps what was held.
+    void settleSearches() override;
 
 private:
     void searchProductType();
-    void leaveProductType();
     void searchSupplier();
-    void leaveSupplier();
+    void leaveSearchBox();
 
     int iProductTypeId = 0;
     QString sProductTypeName;

@@ -32,6 +32,7 @@ const MasterKind &TFproduct::kind()
         };
         k.idField = QStringLiteral("ProductId");
         k.nameField = QStringLiteral("商品名称");
+        k.numField = QStringLiteral("商品编号");
         k.listLines = {"enterpriseId", "supplierId=0", "data", "isValid", "pageSize=0"};
         k.pickerLines = {"enterpriseId", "supplierId=0", "data", "isValid=0", "pageSize=0"};
         // 10002 means no product matched: both windows stay quiet about it.

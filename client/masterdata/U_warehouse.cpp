@@ -24,6 +24,7 @@ const MasterKind &TFwarehouse::kind()
         };
         k.idField = QStringLiteral("WarehouseId");
         k.nameField = QStringLiteral("仓库名称");
+        k.numField = QStringLiteral("仓库编号");
         k.listLines = {"enterpriseId", "data", "isValid", "pageSize=0"};
         k.pickerLines = {"enterpriseId", "data", "isValid=0", "pageSize=0"};
         // The warehouse page keeps its search text after "空白新增".

@@ -1,11 +1,15 @@
 #include "templates/U_modelAdd.h"
 
 #include "templates/TemplateParts.h"
+#include "widgets/Messages.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 TFmodelAdd::TFmodelAdd(QWidget *parent) : QDialog(parent)
@@ -36,7 +40,31 @@ TFmodelAdd::TFmodelAdd(QWidget *parent) : QDialog(parent)
     bottom->addStretch(1);
     bottom->addWidget(BitBtn_ok);
     bottom->addWidget(BitBtn_close);
-    connect(BitBtn_close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BitBtn_close, &QPushButton::clicked, this, &TFmodelAdd::reject);
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto *save = new QShortcut(keys, this);
+        connect(save, &QShortcut::activated, BitBtn_ok, &QPushButton::click);
+    }
 
     templateparts::stackPanels(this, {Panel_top, Panel_client, Panel_bottom}, Panel_client);
+}
+
+void TFmodelAdd::reject()
+{
+    if (hasChanges() && !Messages::ask(this, QStringLiteral("是否放弃修改？")))
+        return;
+    QDialog::reject();
+}
+
+void TFmodelAdd::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // A one-line box passes Enter on to its window: there it means "next box", as at login.
+    if (enter && modifiers == Qt::NoModifier && qobject_cast<QLineEdit *>(focusWidget())) {
+        focusNextChild();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

@@ -8,12 +8,14 @@
 #include "masterdata/U_addProducttype.h"
 #include "masterdata/U_addSupplier.h"
 #include "masterdata/U_addWarehouse.h"
+#include "widgets/RecordGrid.h"
 #include "widgets/SearchBox.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
 
@@ -240,7 +242,8 @@ TEST_F(EditDialogTest, MandatoryValuesAreCheckedInOrderAndNothingIsSent)
             clickButton(dialog, QStringLiteral("BitBtn_close"));
         });
         EXPECT_FALSE(c.open(host));
-        EXPECT_EQ(messages.texts(), c.messages);
+        // "取消" then asks about what was typed; that question is tested on its own.
+        EXPECT_EQ(messages.texts(Messages::Kind::Info), c.messages);
         EXPECT_EQ(focused, c.focus);
     }
     EXPECT_EQ(stub.count(), 0);
@@ -248,31 +251,43 @@ TEST_F(EditDialogTest, MandatoryValuesAreCheckedInOrderAndNothingIsSent)
 
 TEST_F(EditDialogTest, ProductPricesAreConvertedBeforeAnyMandatoryCheck)
 {
-    // Sale price first, then purchase price; an empty box or a lone point is no number.
+    // Sale price first, then purchase price; an empty box or a lone point is no number. The
+    // message names the box, and the box takes the focus with its text selected.
     const struct
     {
         const char *what;
         QString sale, buy;
-        QString shown;
+        QString message;
+        const char *focus;
     } cases[] = {
-        {"empty sale price", "", "1", ""},
-        {"lone point as purchase price", "2", ".", "."},
+        {"empty sale price", "", "1", QStringLiteral("销售价：") + notANumberMessage(u""), "Edit_SalePrice"},
+        {"lone point as purchase price", "2", ".", QStringLiteral("采购价：") + notANumberMessage(u"."),
+         "Edit_BuyPrice"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         messages.clear();
+        QString focused;
+        bool selected = false;
         onNextModal([&](QWidget *dialog) {
             typeInto(dialog, QStringLiteral("Edit_SalePrice"), c.sale);
             typeInto(dialog, QStringLiteral("Edit_BuyPrice"), c.buy);
             clickButton(dialog, QStringLiteral("BitBtn_ok"));
             EXPECT_TRUE(dialog->isVisible());
-            clickButton(dialog, QStringLiteral("BitBtn_close"));
+            if (auto *edit = qobject_cast<QLineEdit *>(dialog->focusWidget())) {
+                focused = edit->objectName();
+                selected = edit->selectedText() == edit->text();
+            }
+            // Closed without the question about the typed prices.
+            static_cast<QDialog *>(dialog)->done(QDialog::Rejected);
         });
         // Number and name are empty too: the conversion message comes first and alone.
         EXPECT_FALSE(TFaddProduct::bShowAdd(host));
         ASSERT_EQ(messages.entries().size(), 1);
         EXPECT_EQ(messages.entries().first().kind, Messages::Kind::Error);
-        EXPECT_EQ(messages.entries().first().text, notANumberMessage(c.shown));
+        EXPECT_EQ(messages.entries().first().text, c.message);
+        EXPECT_EQ(focused, QString::fromLatin1(c.focus));
+        EXPECT_TRUE(selected);
     }
     EXPECT_EQ(stub.count(), 0);
 }
@@ -328,7 +343,8 @@ TEST_F(EditDialogTest, ARefusedRecordKeepsTheDialogOpenWithTheFocusOnItsNameBox)
             clickButton(dialog, QStringLiteral("BitBtn_close"));
         });
         EXPECT_FALSE(c.open(host));
-        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("编号已存在")});
+        EXPECT_EQ(messages.texts(),
+                  (QStringList{QStringLiteral("编号已存在"), QStringLiteral("是否放弃修改？")}));
         EXPECT_EQ(focused, c.focus);
         EXPECT_EQ(number, QStringLiteral("X9"));
     }
@@ -344,8 +360,9 @@ TEST_F(EditDialogTest, ATransportFailureOnSaveShowsTheErrorBoxAndKeepsTheDialog)
         clickButton(dialog, QStringLiteral("BitBtn_close"));
     });
     EXPECT_FALSE(TFaddPaytype::bShowAdd(host));
-    ASSERT_EQ(messages.entries().size(), 1);
+    ASSERT_EQ(messages.entries().size(), 2);
     EXPECT_EQ(messages.entries().first().kind, Messages::Kind::Error);
+    EXPECT_EQ(messages.entries().last().text, QStringLiteral("是否放弃修改？"));
 }
 
 TEST_F(EditDialogTest, ADisabledRecordOpensWithItsBoxTicked)
@@ -414,8 +431,8 @@ TEST_F(EditDialogTest, ProductTypeAndSupplierBoxesFollowTheirOwnRules)
                StubReply::ok(
                    QJsonArray{QJsonObject{{"productTypeId", 9}, {"productTypeName", "工具"}, {"valid", 0}}}));
     stub.reply(QStringLiteral("getAllSupplier.do"),
-               StubReply::ok(
-                   QJsonArray{QJsonObject{{"supplierId", 12}, {"supplierName", "新供应商"}, {"valid", 0}}}));
+               StubReply::ok(QJsonArray{QJsonObject{
+                   {"supplierId", 12}, {"supplierNum", "S12"}, {"supplierName", "新供应商"}, {"valid", 0}}}));
     stub.reply(QStringLiteral("setProduct.do"), StubReply::ok(QStringLiteral("ok")));
     using Step = std::function<void(TFaddProduct *)>;
     const auto pick = [](SearchBox *box, const QString &text, bool choose) {
@@ -424,11 +441,19 @@ TEST_F(EditDialogTest, ProductTypeAndSupplierBoxesFollowTheirOwnRules)
             [choose](QWidget *picker) { clickButton(picker, choose ? "BitBtn_ok" : "BitBtn_close"); });
         box->button()->click();
     };
-    const auto leave = [](SearchBox *box, const QString &text) {
+    // Tab out of the box; a picker that opens is answered, then the deferred lookup has run.
+    const auto leave = [](SearchBox *box, const QString &text, int picker = -1) {
         box->setFocus();
         box->setText(text);
-        static_cast<QWidget *>(box->window()->findChild<QLineEdit *>(QStringLiteral("Edit_Barcode")))
-            ->setFocus();
+        if (picker >= 0) {
+            onNextModal([picker](QWidget *modal) {
+                if (picker == 1)
+                    setMasterCurrentRow(modal->findChild<RecordGrid *>(), 0);
+                clickButton(modal, picker == 1 ? "BitBtn_ok" : "BitBtn_close");
+            });
+        }
+        QTest::keyClick(box->edit(), Qt::Key_Tab);
+        QTest::qWait(50);
     };
     const struct
     {
@@ -444,20 +469,35 @@ TEST_F(EditDialogTest, ProductTypeAndSupplierBoxesFollowTheirOwnRules)
         {"type picker cancelled keeps the type",
          [&](TFaddProduct *d) { pick(d->SearchBox_ProductTypeName, "x", false); }, "五金", "华东五金",
          "productTypeId=6", "supplierId=4", "data=x"},
-        {"type typed and left puts the held name back",
-         [&](TFaddProduct *d) { leave(d->SearchBox_ProductTypeName, "别的"); }, "五金", "华东五金",
-         "productTypeId=6", "supplierId=4", ""},
+        {"type typed exactly and left is taken without a picker",
+         [&](TFaddProduct *d) { leave(d->SearchBox_ProductTypeName, " 工具"); }, "工具", "华东五金",
+         "productTypeId=9", "supplierId=4", "data=工具"},
+        {"type typed without an exact match opens the picker with the text",
+         [&](TFaddProduct *d) { leave(d->SearchBox_ProductTypeName, "工", 1); }, "工具", "华东五金",
+         "productTypeId=9", "supplierId=4", "data=工"},
+        {"type typed, picker cancelled: the held type comes back",
+         [&](TFaddProduct *d) { leave(d->SearchBox_ProductTypeName, "别的", 0); }, "五金", "华东五金",
+         "productTypeId=6", "supplierId=4", "data=别的"},
         {"type emptied and left cannot clear it",
          [&](TFaddProduct *d) { leave(d->SearchBox_ProductTypeName, ""); }, "五金", "华东五金",
          "productTypeId=6", "supplierId=4", ""},
         {"supplier chosen", [&](TFaddProduct *d) { pick(d->SearchBox_SupplierName, "新", true); }, "五金",
          "新供应商", "productTypeId=6", "supplierId=12", "data=新"},
-        {"supplier picker cancelled removes the supplier",
-         [&](TFaddProduct *d) { pick(d->SearchBox_SupplierName, "新", false); }, "五金", "",
-         "productTypeId=6", "supplierId=0", "data=新"},
-        {"supplier typed and left puts the held name back",
-         [&](TFaddProduct *d) { leave(d->SearchBox_SupplierName, "乱打"); }, "五金", "华东五金",
-         "productTypeId=6", "supplierId=4", ""},
+        {"supplier picker cancelled keeps the supplier",
+         [&](TFaddProduct *d) { pick(d->SearchBox_SupplierName, "新", false); }, "五金", "华东五金",
+         "productTypeId=6", "supplierId=4", "data=新"},
+        {"supplier number typed exactly and left is taken",
+         [&](TFaddProduct *d) { leave(d->SearchBox_SupplierName, "S12"); }, "五金", "新供应商",
+         "productTypeId=6", "supplierId=12", "data=S12"},
+        {"supplier typed without an exact match, picker chosen",
+         [&](TFaddProduct *d) { leave(d->SearchBox_SupplierName, "新", 1); }, "五金", "新供应商",
+         "productTypeId=6", "supplierId=12", "data=新"},
+        {"supplier typed, picker cancelled: the held supplier comes back",
+         [&](TFaddProduct *d) { leave(d->SearchBox_SupplierName, "乱打", 0); }, "五金", "华东五金",
+         "productTypeId=6", "supplierId=4", "data=乱打"},
+        {"supplier typed and saved at once: looked up before the save",
+         [&](TFaddProduct *d) { d->SearchBox_SupplierName->setText("新供应商"); }, "五金", "新供应商",
+         "productTypeId=6", "supplierId=12", "data=新供应商"},
         {"supplier emptied and left removes the supplier",
          [&](TFaddProduct *d) { leave(d->SearchBox_SupplierName, "  "); }, "五金", "", "productTypeId=6",
          "supplierId=0", ""},
@@ -482,12 +522,183 @@ TEST_F(EditDialogTest, ProductTypeAndSupplierBoxesFollowTheirOwnRules)
         ASSERT_EQ(sets.size(), 1);
         EXPECT_TRUE(sets.first().lines().contains(c.typeLine));
         EXPECT_TRUE(sets.first().lines().contains(c.supplierLine));
-        if (!c.pickerData.isEmpty()) {
-            QList<StubRequest> finds = stub.requests(QStringLiteral("getAllProductType.do"));
-            finds += stub.requests(QStringLiteral("getAllSupplier.do"));
-            ASSERT_EQ(finds.size(), 1);
-            EXPECT_TRUE(finds.first().lines().contains(c.pickerData));
+        // Every lookup and picker went out with the text typed, trimmed.
+        QList<StubRequest> finds = stub.requests(QStringLiteral("getAllProductType.do"));
+        finds += stub.requests(QStringLiteral("getAllSupplier.do"));
+        EXPECT_EQ(finds.isEmpty(), c.pickerData.isEmpty());
+        for (const StubRequest &find : finds)
+            EXPECT_TRUE(find.lines().contains(c.pickerData)) << find.lines().join(u'&').toStdString();
+        EXPECT_TRUE(messages.texts(Messages::Kind::Question).isEmpty());
+    }
+}
+
+/// The dialogs of every kind, as "新增" and "修改" open them.
+struct DialogCase
+{
+    const char *what;
+    Open open;
+    QStringList enterChain; ///< boxes Enter visits from the first focus, in order
+    QString endpoint;       ///< where Ctrl+Enter saves to
+};
+
+QList<DialogCase> dialogCases()
+{
+    return {
+        {"product type",
+         [](PageHost &h) { return TFaddProducttype::bUpdata(h, 5, QStringLiteral("五金"), QString(), 0); },
+         {"Edit_Name", "DBMemoEh_Comment"},
+         "setProductType.do"},
+        {"supplier",
+         [](PageHost &h) {
+             return TFaddSupplier::bUpdata(h, 2, "S1", "华东", "", "", "", "", "", "", "", "", "", 0);
+         },
+         {"Edit_Name", "Edit_Num", "Edit_Phone", "Edit_Address", "Edit_Person", "Edit_PersonPhone",
+          "Edit_Fax", "Edit_Email", "Edit_ZipCode", "Edit_QQ", "DBMemoEh_Comment"},
+         "setSupplier.do"},
+        {"customer",
+         [](PageHost &h) {
+             return TFaddCustomer::bUpdata(h, 3, "C1", "李四", "", "", "", "", "", "", "", "", "", 0);
+         },
+         {"Edit_Name", "Edit_Num", "Edit_Phone", "Edit_Address", "Edit_Person", "Edit_PersonPhone",
+          "Edit_Fax", "Edit_Email", "Edit_ZipCode", "Edit_QQ", "DBMemoEh_Comment"},
+         "setCustomer.do"},
+        {"warehouse",
+         [](PageHost &h) { return TFaddWarehouse::bUpdata(h, 4, "W1", "主仓", "", "", "", "", "", 0, ""); },
+         {"Edit_Name", "Edit_Num", "Edit_Person", "Edit_PersonPhone", "Edit_Address", "Edit_Fax",
+          "Edit_Phone", "DBMemoEh_Comment"},
+         "setWarehouse.do"},
+        {"payment account",
+         [](PageHost &h) {
+             return TFaddPaytype::bUpdata(h, 6, QStringLiteral("现金"), QString(), 0, QString());
+         },
+         {"Edit_Name", "DBMemoEh_Comment"},
+         "setPayType.do"},
+        // Enter in the type box searches (the picker), so the chain stops there.
+        {"product",
+         productUpdate(11, 6),
+         {"Edit_Num", "Edit_Name", "SearchBox_ProductTypeName"},
+         "setProduct.do"},
+    };
+}
+
+/// The object name of the focused box, or of the search box holding it.
+QString focusedBox(QWidget *dialog)
+{
+    QWidget *focus = dialog->focusWidget();
+    if (focus && qobject_cast<SearchBox *>(focus->parentWidget()))
+        focus = focus->parentWidget();
+    return focus ? focus->objectName() : QString();
+}
+
+TEST_F(EditDialogTest, EnterMovesToTheNextBoxAndCtrlEnterSavesFromAnywhere)
+{
+    for (const DialogCase &c : dialogCases()) {
+        SCOPED_TRACE(c.what);
+        stub.clearRequests();
+        messages.clear();
+        stub.reply(c.endpoint, StubReply::ok(QStringLiteral("修改成功")));
+        QStringList visited;
+        int sentBeforeCtrlEnter = -1;
+        onNextModal([&](QWidget *dialog) {
+            dialog->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+            visited << focusedBox(dialog);
+            while (visited.size() < c.enterChain.size()) {
+                QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+                visited << focusedBox(dialog);
+            }
+            sentBeforeCtrlEnter = stub.count();
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+            if (dialog->isVisible())
+                static_cast<QDialog *>(dialog)->done(QDialog::Rejected);
+        });
+        EXPECT_TRUE(c.open(host));
+        EXPECT_EQ(visited, c.enterChain);
+        EXPECT_EQ(sentBeforeCtrlEnter, 0);
+        EXPECT_EQ(stub.requests(c.endpoint).size(), 1);
+        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("修改成功")});
+    }
+}
+
+TEST_F(EditDialogTest, ClosingWithChangesAsksFirstAndWithoutChangesClosesAtOnce)
+{
+    using Close = std::function<void(QDialog *)>;
+    const struct
+    {
+        const char *how;
+        Close close;
+    } ways[] = {
+        {"Esc", [](QDialog *d) { QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Escape); }},
+        {"取消", [](QDialog *d) { clickButton(d, QStringLiteral("BitBtn_close")); }},
+        {"close box", [](QDialog *d) { d->close(); }},
+    };
+    const QString question = QStringLiteral("是否放弃修改？");
+    for (const DialogCase &c : dialogCases()) {
+        for (const auto &way : ways) {
+            for (const bool change : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + ", " + way.how + (change ? ", changed" : ", unchanged"));
+                messages.clear();
+                bool keptOnNo = false;
+                onNextModal([&](QWidget *modal) {
+                    auto *dialog = static_cast<QDialog *>(modal);
+                    dialog->activateWindow();
+                    if (change) {
+                        typeInto(dialog, QStringLiteral("Edit_Name"), QStringLiteral("改过"));
+                        messages.answerNext(false);
+                        way.close(dialog);
+                        keptOnNo = dialog->isVisible();
+                        messages.answerNext(true);
+                    }
+                    way.close(dialog);
+                    if (dialog->isVisible())
+                        dialog->done(QDialog::Rejected);
+                });
+                EXPECT_FALSE(c.open(host));
+                EXPECT_EQ(messages.texts(), (change ? QStringList{question, question} : QStringList{}));
+                EXPECT_EQ(keptOnNo, change);
+            }
         }
+    }
+    EXPECT_EQ(stub.count(), 0);
+}
+
+TEST_F(EditDialogTest, BoxesHoldNoMoreThanTheServiceKeeps)
+{
+    const Open product = [](PageHost &h) { return TFaddProduct::bShowAdd(h); };
+    const Open supplier = [](PageHost &h) { return TFaddSupplier::bShowAdd(h); };
+    const Open warehouse = [](PageHost &h) { return TFaddWarehouse::bShowAdd(h); };
+    const struct
+    {
+        const char *what;
+        Open open;
+        const char *box;
+        int limit;
+    } cases[] = {
+        {"product number", product, "Edit_Num", 50},
+        {"product name", product, "Edit_Name", 100},
+        {"barcode", product, "Edit_Barcode", 50},
+        {"unit", product, "Edit_Unit", 20},
+        {"product comment", product, "DBMemoEh_Comment", 500},
+        {"supplier number", supplier, "Edit_Num", 50},
+        {"supplier phone", supplier, "Edit_Phone", 100},
+        {"supplier address", supplier, "Edit_Address", 200},
+        {"warehouse name", warehouse, "Edit_Name", 100},
+        {"product type name", [](PageHost &h) { return TFaddProducttype::bShowAdd(h); }, "Edit_Name", 50},
+        {"account name", [](PageHost &h) { return TFaddPaytype::bShowAdd(h); }, "Edit_Name", 50},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int held = -1;
+        onNextModal([&](QWidget *dialog) {
+            typeInto(dialog, QString::fromLatin1(c.box), QString(c.limit + 30, QChar(u'码')));
+            if (auto *edit = dialog->findChild<QLineEdit *>(QString::fromLatin1(c.box)))
+                held = int(edit->text().size());
+            else if (auto *memo = dialog->findChild<QPlainTextEdit *>(QString::fromLatin1(c.box)))
+                held = int(memo->toPlainText().size());
+            static_cast<QDialog *>(dialog)->done(QDialog::Rejected);
+        });
+        c.open(host);
+        EXPECT_EQ(held, c.limit);
     }
 }
 
