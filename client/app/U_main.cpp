@@ -12,10 +12,13 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -174,6 +177,16 @@ void TFmain::applyRights()
         command->setVisible(!hiddenItem &&
                             commandVisible(m_login, command->property(kCategoryProperty).toString()));
     }
+    // A menu with nothing the user may use is hidden with its items.
+    for (QAction *menuAction : menuBar()->actions()) {
+        const QMenu *menu = menuAction->menu();
+        if (!menu)
+            continue;
+        const QList<QAction *> items = menu->actions();
+        menuAction->setVisible(std::any_of(items.cbegin(), items.cend(), [](const QAction *item) {
+            return !item->isSeparator() && item->isVisible();
+        }));
+    }
     m_shopPanel->setText(
         QStringLiteral("【店铺】%1/%2").arg(m_login.enterpriseName, m_login.enterprisePhone));
     m_userPanel->setText(QStringLiteral("【用户】") + m_login.userName);
@@ -182,8 +195,12 @@ void TFmain::applyRights()
 void TFmain::switchOperator()
 {
     if (const int open = m_pages->count(); open > 0) {
-        Messages::info(this, QStringLiteral("更换操作员需要关闭全部窗体，还有%1个未关闭").arg(open));
-        return;
+        // The pages belong to the old operator: offered to close them all, each asking as it would.
+        if (!Messages::ask(
+                this,
+                QStringLiteral("更换操作员需要关闭全部窗体，还有%1个未关闭，是否全部关闭？").arg(open)) ||
+            !m_pages->closeAll())
+            return;
     }
     if (m_loginDialog && m_loginDialog(m_service, m_login, this))
         applyRights();

@@ -49,9 +49,11 @@ public:
     using LoginDialog = std::function<bool(ServiceClient &, LoginContext &, QWidget *parent)>;
     void setLoginDialog(LoginDialog dialog) { m_loginDialog = std::move(dialog); }
 
-    /// Shows and hides commands for the current user and fills the status bar.
+    /// Shows and hides commands for the current user (a menu with no command left is hidden
+    /// too) and fills the status bar.
     void applyRights();
-    /// "更换操作员": refused while pages are open; a successful login re-applies the rights.
+    /// "更换操作员": with pages open, offers to close them all first (and stops if one stays);
+    /// a successful login re-applies the rights.
     void switchOperator();
 
     QLabel *shopPanel() const { return m_shopPanel; }

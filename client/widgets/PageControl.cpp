@@ -4,9 +4,16 @@
 
 #include <QButtonGroup>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
 
 PageControl::PageControl(QWidget *parent)
     : QWidget(parent), m_strip(new QWidget(this)), m_stack(new QStackedWidget(this)),
@@ -28,6 +35,21 @@ PageControl::PageControl(QWidget *parent)
     layout->addWidget(m_strip);
     layout->addWidget(m_stack, 1);
     m_group->setExclusive(true);
+
+    const struct
+    {
+        QKeySequence keys;
+        std::function<void()> action;
+    } shortcuts[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] { stepPage(1); }},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [this] { stepPage(-1); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_W), [this] { closePage(currentIndex()); }},
+    };
+    for (const auto &shortcut : shortcuts) {
+        auto *key = new QShortcut(shortcut.keys, this);
+        key->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(key, &QShortcut::activated, this, shortcut.action);
+    }
 }
 
 PageControl::~PageControl()
@@ -59,11 +81,16 @@ void PageControl::addPage(QWidget *page)
 
     connect(page, &QWidget::windowTitleChanged, button, &QToolButton::setText);
     connect(page, &QObject::destroyed, this, &PageControl::removePage);
-    connect(button, &QToolButton::clicked, this, [this, button] {
-        for (int i = 0; i < m_tabs.size(); ++i)
-            if (m_tabs[i].button == button)
-                setCurrentIndex(i);
+    connect(button, &QToolButton::clicked, this, [this, button] { setCurrentIndex(indexOfButton(button)); });
+    button->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(button, &QWidget::customContextMenuRequested, this, [this, button](const QPoint &at) {
+        if (QMenu *menu = tabMenu(indexOfButton(button))) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(button->mapToGlobal(at));
+        }
     });
+    // A middle click closes the tab.
+    button->installEventFilter(this);
 
     m_strip->show();
     setCurrentIndex(count() - 1);
@@ -127,4 +154,91 @@ void PageControl::removePage(QObject *page)
         setCurrentIndex(index < m_tabs.size() ? index : 0);
     }
     emit countChanged(count());
+}
+
+int PageControl::indexOfButton(const QObject *button) const
+{
+    for (int i = 0; i < m_tabs.size(); ++i)
+        if (m_tabs[i].button == button)
+            return i;
+    return -1;
+}
+
+bool PageControl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton) {
+        const int index = indexOfButton(watched);
+        if (index >= 0) {
+            closePage(index);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool PageControl::closePage(int index)
+{
+    QWidget *target = page(index);
+    return target && closePages({target});
+}
+
+bool PageControl::closeOthers(int keep)
+{
+    QList<QWidget *> others;
+    for (int i = 0; i < m_tabs.size(); ++i)
+        if (i != keep)
+            others.append(m_tabs[i].page);
+    return closePages(others);
+}
+
+bool PageControl::closeAll()
+{
+    return closeOthers(-1);
+}
+
+bool PageControl::closePages(const QList<QWidget *> &pages)
+{
+    // Each page is shown while it decides, so a question is asked about the page in view.
+    bool allClosed = true;
+    for (QWidget *target : pages) {
+        QPointer<QWidget> alive(target);
+        const int index = int(std::find_if(m_tabs.cbegin(), m_tabs.cend(),
+                                           [target](const Tab &tab) { return tab.page == target; }) -
+                              m_tabs.cbegin());
+        if (index >= m_tabs.size())
+            continue;
+        setCurrentIndex(index);
+        if (alive && !alive->close())
+            allClosed = false;
+    }
+    return allClosed;
+}
+
+void PageControl::stepPage(int step)
+{
+    const int n = count();
+    if (n < 2)
+        return;
+    setCurrentIndex((currentIndex() + step + n) % n);
+    if (QWidget *current = currentPage())
+        current->setFocus();
+}
+
+QMenu *PageControl::tabMenu(int index)
+{
+    if (index < 0 || index >= count())
+        return nullptr;
+    auto *menu = new QMenu(this);
+    QWidget *target = page(index);
+    menu->addAction(QStringLiteral("关闭"), this, [this, target] { closePages({target}); });
+    menu->addAction(QStringLiteral("关闭其他"), this, [this, target] {
+        QList<QWidget *> others;
+        for (const Tab &tab : std::as_const(m_tabs))
+            if (tab.page != target)
+                others.append(tab.page);
+        closePages(others);
+    });
+    menu->addAction(QStringLiteral("关闭全部"), this, [this] { closeAll(); });
+    return menu;
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,6 +83,13 @@ QWidget *page(const QString &caption)
     return widget;
 }
 
+/// A page whose close event refuses, as a page with unsaved work does when the operator keeps it.
+class RefusingPage : public QWidget
+{
+protected:
+    void closeEvent(QCloseEvent *event) override { event->ignore(); }
+};
+
 QStringList tabTexts(const PageControl &pages)
 {
     QStringList texts;
@@ -149,29 +157,34 @@ TEST_F(MainWindowTest, MenusAreCutToTheRightsOfTheLoggedInUser)
         int superUser;
         QJsonObject rights;
         QStringList visible;
+        QStringList menus; // empty: all four
     } cases[] = {
         {"super user with every right 0", 1, {}, allBut({"Action2"})},
-        {"no rights at all", 0, {}, {"Action_login"}},
+        {"no rights at all", 0, {}, {"Action_login"}, {"系统"}},
         {"purchase only",
          0,
          {{"purchaseAuthority", 1}},
-         {"Action_inPurchaseBill", "Action_OutPurchaseBill", "Action_getAllPurchase", "Action_login"}},
+         {"Action_inPurchaseBill", "Action_OutPurchaseBill", "Action_getAllPurchase", "Action_login"},
+         {"业务录入", "业务查询", "系统"}},
         {"stock only",
          0,
          {{"stockAuthority", 1}},
-         {"Action_warehouse", "Action_Stock", "Action_getStockWarning", "Action_login"}},
+         {"Action_warehouse", "Action_Stock", "Action_getStockWarning", "Action_login"},
+         {"基本信息", "业务查询", "系统"}},
         {"finance only",
          0,
          {{"financeAuthority", 1}},
          {"Action_addBill5", "Action_addBill6", "Action_addBill7", "Action_addBill8", "Action_getAllBill",
           "Action_getBillByPartyType1", "Action_getBillByPartyType2", "Action_getProductChangeList",
-          "Action_login"}},
-        {"cost only: no command follows it", 0, {{"costAuthority", 1}}, {"Action_login"}},
+          "Action_login"},
+         {"业务录入", "业务查询", "系统"}},
+        {"cost only: no command follows it", 0, {{"costAuthority", 1}}, {"Action_login"}, {"系统"}},
         {"product, shop and customer",
          0,
          {{"productAuthority", 1}, {"enterpriseAuthority", 1}, {"customerAuthority", 1}},
          {"Action_product", "Action_producttype", "Action_customer", "Action_paytype", "Action_productList",
-          "Action_login"}},
+          "Action_login"},
+         {"基本信息", "系统"}},
         {"every right but not super",
          0,
          {{"productAuthority", 1},
@@ -190,12 +203,13 @@ TEST_F(MainWindowTest, MenusAreCutToTheRightsOfTheLoggedInUser)
         TFmain window(service, login, settings.folders);
         window.show();
         EXPECT_EQ(visibleCommands(window), c.visible);
-        // The four menus stay whatever is hidden.
+        // A menu none of whose commands the user may use is hidden too.
         QStringList menus;
         for (QAction *menu : window.menuBar()->actions())
             if (menu->isVisible())
                 menus << menu->text();
-        EXPECT_EQ(menus, (QStringList{"基本信息", "业务录入", "业务查询", "系统"}));
+        EXPECT_EQ(menus,
+                  (c.menus.isEmpty() ? QStringList{"基本信息", "业务录入", "业务查询", "系统"} : c.menus));
     }
 }
 
@@ -319,22 +333,41 @@ TEST_F(MainWindowTest, ClosingTheWindowAsksOnlyWhileTabsAreOpen)
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST_F(MainWindowTest, SwitchingOperatorWithOpenTabsOnlySaysHowMany)
+TEST_F(MainWindowTest, SwitchingOperatorWithOpenTabsOffersToCloseThemAll)
 {
     loginAs(loginPayload(1));
-    TFmain window(service, login, settings.folders);
-    int loginsShown = 0;
-    window.setLoginDialog([&](ServiceClient &, LoginContext &, QWidget *) { return ++loginsShown, true; });
-    for (int open : {2, 3}) {
-        SCOPED_TRACE(open);
+    struct Case
+    {
+        const char *what;
+        int open;
+        bool closeAll;
+        bool pageRefuses; // one page says no when asked to close
+        int loginsShown;
+        int left;
+    } cases[] = {
+        {"two pages, declined", 2, false, false, 0, 2},
+        {"three pages, all closed, then the login", 3, true, false, 1, 0},
+        {"a page that stays stops the switch", 2, true, true, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         messages.clear();
-        while (window.pageControl()->count() < open)
-            window.dockPage(page("P"));
+        TFmain window(service, login, settings.folders);
+        int loginsShown = 0;
+        window.setLoginDialog(
+            [&](ServiceClient &, LoginContext &, QWidget *) { return ++loginsShown, false; });
+        for (int i = 0; i < c.open; ++i)
+            window.dockPage(i == 0 && c.pageRefuses ? new RefusingPage : page("P"));
+        messages.answerNext(c.closeAll);
         window.action("Action_login")->trigger();
-        EXPECT_EQ(messages.texts(),
-                  QStringList{QStringLiteral("更换操作员需要关闭全部窗体，还有%1个未关闭").arg(open)});
+        flushDeletes();
+        EXPECT_EQ(
+            messages.texts(Messages::Kind::Question),
+            QStringList{
+                QStringLiteral("更换操作员需要关闭全部窗体，还有%1个未关闭，是否全部关闭？").arg(c.open)});
+        EXPECT_EQ(loginsShown, c.loginsShown);
+        EXPECT_EQ(window.pageControl()->count(), c.left);
     }
-    EXPECT_EQ(loginsShown, 0);
     EXPECT_EQ(login.userName, QStringLiteral("王会计"));
 }
 
