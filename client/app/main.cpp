@@ -1,9 +1,11 @@
 #include "app/AppSettings.h"
 #include "app/AppStyle.h"
 #include "app/Commands.h"
+#include "app/Translations.h"
 #include "app/U_login.h"
 #include "app/U_main.h"
 #include "service/u_Public.h"
+#include "widgets/SelectOnFocus.h"
 
 #include <QApplication>
 
@@ -12,6 +14,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("砾桥账房"));
     applyAppStyle(app);
+    loadQtTranslations(app);
+    installSelectOnFocus(app);
 
     const SettingsFolders folders = SettingsFolders::standard();
     ServiceClient service(serviceurl::load(folders));

@@ -1,14 +1,26 @@
+#include "UiFixtures.h"
+
+#include "StubService.h"
+#include "UiHelpers.h"
+#include "app/Translations.h"
+#include "app/U_login.h"
+#include "app/U_main.h"
+#include "service/u_Public.h"
 #include "widgets/PageControl.h"
+#include "widgets/SelectOnFocus.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -143,6 +155,94 @@ TEST(TabsTest, ShortcutsMiddleClickAndContextMenuMoveBetweenAndClosePages)
         EXPECT_EQ(tabTexts(*pages), c.left);
         EXPECT_EQ(pages->tabText(pages->currentIndex()), c.currentAfter);
     }
+}
+
+TEST(TranslationsTest, StandardButtonsAndNetworkErrorsSpeakChinese)
+{
+    QTranslator *translator = loadQtTranslations(*qApp);
+    ASSERT_NE(translator, nullptr) << "Qt's Chinese translations are not installed";
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes |
+                             QDialogButtonBox::No);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    EXPECT_TRUE(buttons.button(QDialogButtonBox::Yes)->text().startsWith(QStringLiteral("是")));
+    EXPECT_TRUE(buttons.button(QDialogButtonBox::No)->text().startsWith(QStringLiteral("否")));
+
+    // A service that is not there is reported in Chinese.
+    int port = 0;
+    {
+        StubService gone;
+        port = gone.port();
+    }
+    QString failure;
+    try {
+        ServiceClient(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))).PostForm("a.do", {});
+    } catch (const ServiceError &e) {
+        failure = e.message();
+    }
+    EXPECT_TRUE(failure.contains(QStringLiteral("拒绝"))) << failure.toStdString();
+
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+}
+
+TEST(SelectOnFocusTest, ABoxEnteredFromTheKeyboardOrTheProgramHasItsTextSelected)
+{
+    std::unique_ptr<QObject> filter(installSelectOnFocus(*qApp));
+    const struct
+    {
+        const char *what;
+        std::function<void(QLineEdit *from, QLineEdit *to)> enter;
+        bool readOnly;
+        QString afterTypingX;
+    } cases[] = {
+        {"Tab", [](QLineEdit *from, QLineEdit *) { QTest::keyClick(from, Qt::Key_Tab); }, false, "x"},
+        {"the program moves on (Enter at login)", [](QLineEdit *, QLineEdit *to) { to->setFocus(); }, false,
+         "x"},
+        {"a mouse click keeps the caret where clicked",
+         [](QLineEdit *, QLineEdit *to) {
+             QTest::mouseClick(to, Qt::LeftButton, {}, QPoint(2, to->height() / 2));
+         },
+         false, "x12"},
+        {"a read-only box is left alone", [](QLineEdit *, QLineEdit *to) { to->setFocus(); }, true, "12"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto *from = new QLineEdit(&window);
+        auto *to = new QLineEdit(QStringLiteral("12"), &window);
+        to->setReadOnly(c.readOnly);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(from);
+        layout->addWidget(to);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        from->setFocus();
+        c.enter(from, to);
+        ASSERT_EQ(QApplication::focusWidget(), to);
+        QTest::keyClicks(to, QStringLiteral("x"));
+        EXPECT_EQ(to->text(), c.afterTypingX);
+    }
+}
+
+TEST(SelectOnFocusTest, SwitchingOperatorWithEnterReplacesTheRememberedNumber)
+{
+    std::unique_ptr<QObject> filter(installSelectOnFocus(*qApp));
+    StubService stub;
+    ServiceClient service(stub.baseUrl());
+    LoginContext login;
+    TempSettings settings;
+    ASSERT_TRUE((LoginMemory{QStringLiteral("演示店铺"), QStringLiteral("1")}.save(settings.folders)));
+    TFlogin window(service, login, settings.folders);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.Edit_Ename->setFocus();
+    QTest::keyClick(window.Edit_Ename, Qt::Key_Return);
+    QTest::keyClicks(window.Edit_Num, QStringLiteral("2"));
+    EXPECT_EQ(window.Edit_Num->text(), QStringLiteral("2"));
+    window.reject();
 }
 
 } // namespace
