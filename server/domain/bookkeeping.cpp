@@ -146,6 +146,26 @@ std::vector<BillLineInput> parseLines(const std::string &text, const std::string
     return lines;
 }
 
+// The books must not hold a bill that contradicts itself. Clients form the payable from
+// their own rounded line amounts (to four decimals), so a cent of difference is allowed.
+void checkAgreesWithItself(const BillInput &bill)
+{
+    constexpr long long kTolerance = kScale / 100;
+    if (bill.payable.millionths() < 0)
+        throw badInput("合计金额不能为负数: " + bill.payable.toString());
+    __int128 lines = 0;
+    for (const BillLineInput &line : bill.lines)
+        lines += lineAmount(line).millionths();
+    const __int128 off = lines - bill.payable.millionths();
+    if (off > kTolerance || off < -kTolerance)
+        throw badInput("合计金额与商品明细的金额之和不符: 合计金额 " + bill.payable.toString() + "，明细金额之和 " +
+                       millionthsText(lines));
+    const Decimal expected = bill.payable - bill.actual;
+    const long long balanceOff = bill.balance.millionths() - expected.millionths();
+    if (balanceOff > kTolerance || balanceOff < -kTolerance)
+        throw badInput("余额应为合计金额减实收付金额: 余额 " + bill.balance.toString() + "，应为 " + expected.toString());
+}
+
 std::string checkedNumber(const Params &params, const std::string &key)
 {
     std::string number = param(params, key);
@@ -450,6 +470,7 @@ BillInput goodsBillFromParams(const Params &params, bool sale, long long userId)
     bill.lines = parseLines(requireParam(params, p + "Details", "商品明细"), p + "Quantity", p + "Price");
     if (bill.lines.empty())
         throw badInput("单据没有商品明细");
+    checkAgreesWithItself(bill);
     return bill;
 }
 

@@ -221,6 +221,52 @@ TEST_F(BooksTest, NumbersBeyondTheRangeAreRefusedNamingTheField)
     EXPECT_EQ(stockOf(products[0], warehouse), "0");
 }
 
+// The payable is the sum of the line amounts and the balance what is left of it, each to a
+// cent: clients round their footer sums to four decimals.
+TEST_F(BooksTest, ABillMustAgreeWithItself)
+{
+    struct Case
+    {
+        const char *what;
+        const char *type;
+        std::vector<Line> lines;
+        const char *payable, *actual, *balance;
+        const char *message; ///< nullptr: accepted
+    } cases[] = {
+        {"amount 10 over quantity 3", "1", {{products[0], "3", "3.33333333333333"}}, "10", "10", "0", nullptr},
+        {"footer rounded to four decimals", "1", {{products[0], "3", "1.23456789"}}, "3.7037", "0", "3.7037", nullptr},
+        {"a cent off either way", "1", {{products[0], "2", "5"}, {products[1], "1", "0.5"}}, "10.51", "10", "0.5", nullptr},
+        {"a return, payable positive", "-1", {{products[0], "1", "2"}}, "2", "2", "0", nullptr},
+        {"negative payable", "1", {{products[0], "1", "0"}}, "-5", "0", "-5", "合计金额不能为负数: -5"},
+        {"payable off by two cents", "1", {{products[0], "2", "5"}}, "10.02", "0", "10.02",
+         "合计金额与商品明细的金额之和不符: 合计金额 10.02，明细金额之和 10"},
+        {"payable of nothing", "1", {{products[0], "2", "5"}}, "0", "0", "0",
+         "合计金额与商品明细的金额之和不符: 合计金额 0，明细金额之和 10"},
+        {"balance not payable − actual", "1", {{products[0], "2", "5"}}, "10", "4", "0",
+         "余额应为合计金额减实收付金额: 余额 0，应为 6"},
+        {"balance off by two cents", "1", {{products[0], "2", "5"}}, "10", "4", "6.02",
+         "余额应为合计金额减实收付金额: 余额 6.02，应为 6"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Answer a = post("addPurchaseBill.do",
+                        {{"purchaseNum", "CG-SELF" + std::to_string(++n)}, {"purchaseDate", "2026-03-05 10:00:00"},
+                         {"supplierId", supplier}, {"purchaseType", c.type}, {"warehouseId", warehouse},
+                         {"userId", userId()}, {"payTypeId", cash}, {"payableSum", c.payable}, {"actualSum", c.actual},
+                         {"balanceSum", c.balance}, {"enterpriseId", id()},
+                         {"purchaseDetails", detailsJson("purchase", c.lines)}});
+        if (!c.message) {
+            EXPECT_EQ(a.code, 10001) << a.body;
+            continue;
+        }
+        EXPECT_EQ(a.code, 10004) << a.body;
+        EXPECT_EQ(a.data, c.message);
+    }
+    Answer listed = post("getAllPurchase.do", {{"enterpriseId", id()}, {"purchaseType", "0"}, {"data", ""}, {"pageSize", "0"}});
+    EXPECT_EQ(listed.data.size(), 4u) << "only the bills that agree with themselves are stored";
+}
+
 TEST_F(BooksTest, RefusedBillsChangeNothing)
 {
     ASSERT_EQ(goodsBill(false, "CG1", "1", {{products[0], "5", "2"}}, "10").code, 10001);
@@ -357,7 +403,7 @@ TEST_F(BooksTest, CashFlowAndStatementsFollowTheBills)
                                             "comment"}));
     // payable and actual travel unsigned as numbers; the client signs them by type
     EXPECT_EQ(flow.data[0]["billNum"], "CG1");
-    EXPECT_EQ(flow.data[0]["payableSum"].dump(), "0");
+    EXPECT_EQ(flow.data[0]["payableSum"].dump(), "100");
     EXPECT_EQ(flow.data[0]["actualSum"].dump(), "60");
     EXPECT_EQ(flow.data[0]["partyName"], "清泉饮品");
     EXPECT_EQ(flow.data[3]["billNum"], "FK1");
@@ -532,7 +578,8 @@ TEST_F(BooksTest, LineArraysInAnyLayoutAndBrokenOnes)
         SCOPED_TRACE(c.what);
         Answer a = post("addPurchaseBill.do", {{"purchaseNum", "CG" + std::to_string(++n)}, {"purchaseDate", "2026-03-05"},
                                                {"supplierId", supplier}, {"purchaseType", "1"}, {"warehouseId", warehouse},
-                                               {"payTypeId", "0"}, {"actualSum", "0"}, {"enterpriseId", id()},
+                                               {"payTypeId", "0"}, {"payableSum", "2"}, {"actualSum", "0"},
+                                               {"balanceSum", "2"}, {"enterpriseId", id()},
                                                {"purchaseDetails", c.details}});
         EXPECT_EQ(a.code, c.code) << a.body;
     }

@@ -2,6 +2,7 @@
 
 #include "server_env.h"
 
+#include "domain/decimal.h"
 #include "domain/kinds.h"
 #include "domain/masterdata.h"
 
@@ -30,6 +31,21 @@ inline std::string detailsJson(const std::string &prefix, const std::vector<Line
                lines[i].quantity + "\",\r\n    \"" + prefix + "Price\":\"" + lines[i].price + "\"\r\n  }";
     }
     return out + "\r\n]";
+}
+
+/// The payable a client sends for its lines: the sum of quantity × price, to millionths.
+/// Lines without a product or with text that is not a number add nothing.
+inline Decimal payableOf(const std::vector<Line> &lines)
+{
+    Decimal sum;
+    for (const Line &l : lines) {
+        auto q = ExactDecimal::parse(l.quantity), p = ExactDecimal::parse(l.price);
+        if (l.productId.empty() || !q || !p)
+            continue;
+        if (auto amount = ExactDecimal::productRounded(*q, *p))
+            sum = sum + *amount;
+    }
+    return sum;
 }
 
 /// A shop with master data to write bills against: product type, two suppliers, two
@@ -77,6 +93,11 @@ protected:
                      const std::string &date = "2026-03-05 10:00:00", const std::string &who = "")
     {
         const std::string p = sale ? "sale" : "purchase";
+        // A bill that agrees with itself: payable from the lines, balance = payable − actual.
+        const Decimal payable = payableOf(lines);
+        const auto paid = ExactDecimal::parse(actual);
+        const auto paidRounded = paid ? paid->rounded() : std::nullopt;
+        const Decimal balance = payable - paidRounded.value_or(Decimal());
         return env().post(sale ? "addSaleBill.do" : "addPurchaseBill.do",
                           {{p + "Num", num},
                            {p + "Date", date},
@@ -86,9 +107,9 @@ protected:
                            {"userId", who.empty() ? userId() : who},
                            {"payTypeId", pay.empty() ? cash : pay},
                            {sale ? "customerName" : "supplierName", "名称"},
-                           {"payableSum", "0"},
+                           {"payableSum", payable.toString()},
                            {"actualSum", actual},
-                           {"balanceSum", "0"},
+                           {"balanceSum", balance.toString()},
                            {"comment", "备注"},
                            {"enterpriseId", id()},
                            {p + "Details", detailsJson(p, lines)}},
