@@ -103,11 +103,16 @@ const char *reasonOf(int status)
 
 std::string bearerOf(const HttpRequest &req)
 {
+    // The scheme is case-insensitive (RFC 7235) and blanks separate it from the token.
     const std::string header = req.header("authorization");
-    const std::string scheme = "Bearer ";
-    if (header.size() > scheme.size() && header.compare(0, scheme.size(), scheme) == 0)
-        return header.substr(scheme.size());
-    return {};
+    constexpr std::string_view scheme = "bearer";
+    if (header.size() <= scheme.size() || header[scheme.size()] != ' ')
+        return {};
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i])
+            return {};
+    const std::size_t token = header.find_first_not_of(' ', scheme.size());
+    return token == std::string::npos ? std::string() : header.substr(token);
 }
 
 // %XX escapes of a request path; nothing when one is broken.

@@ -48,6 +48,26 @@ TEST_F(WireTest, PathsAndLimits)
     }
 }
 
+TEST_F(WireTest, TheBearerSchemeIsCaseInsensitive)
+{
+    const std::pair<std::string, int> cases[] = {
+        {"Bearer " + token, 10001}, {"bearer " + token, 10001}, {"BEARER " + token, 10001},
+        {"bEaReR   " + token, 10001}, {"Basic " + token, 10006}, {"Bearer" + token, 10006},
+        {"Bearer ", 10006},           {"", 10006},
+    };
+    for (const auto &[header, code] : cases) {
+        SCOPED_TRACE(header.substr(0, 10));
+        httplib::Client client("127.0.0.1", env().port());
+        httplib::Headers headers;
+        if (!header.empty())
+            headers.emplace("Authorization", header);
+        auto res = client.Post("/getAllWarehouse.do?", headers, encodeLines({{"enterpriseId", id()}, {"data", ""}, {"isValid", "0"}}),
+                               "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(nlohmann::json::parse(res->body).at("returnCode").get<int>(), code) << res->body;
+    }
+}
+
 TEST_F(WireTest, PicturesAreServedByPlainFileNameOnly)
 {
     const std::pair<const char *, int> cases[] = {
