@@ -243,9 +243,11 @@ void BillPage::buildGrid()
     DBGridEh1->setSortEnabled(false);
     DBGridEh1->setEditable(true);
     QTableView *view = DBGridEh1->view();
-    // The editor is always shown on the current cell, so typing goes straight into it.
-    view->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
-                          QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
+    // The editor is shown on the current cell while the grid has the focus (cursorMoved opens
+    // it), so typing goes straight into it; a cursor moved while the focus is elsewhere (lines
+    // dropped on leaving) must not pull the focus back.
+    view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed |
+                          QAbstractItemView::EditKeyPressed);
     view->setTabKeyNavigation(false);
     m_delegate = new LineDelegate(this);
     view->setItemDelegate(m_delegate);
@@ -617,14 +619,24 @@ void BillPage::moveTo(int row, int column)
 
 void BillPage::cursorMoved(const QModelIndex &current, const QModelIndex &previous)
 {
-    if (!isEntry() || !previous.isValid())
+    if (!isEntry())
+        return;
+    QTableView *view = DBGridEh1->view();
+    if (current.isValid() && m_removing == 0 && inGrid(QApplication::focusWidget()) &&
+        (view->model()->flags(current) & Qt::ItemIsEditable) && !view->indexWidget(current))
+        view->edit(current);
+    if (!previous.isValid())
         return;
     if (previous.column() != current.column())
         m_lines->leaveColumn(previous.row(), BillLines::Column(previous.column()));
-    // A line appended and left without a word goes again.
-    if (current.isValid() && previous.row() != current.row() && previous.row() > current.row() &&
+    // A line appended and left without a word goes again; not while lines are being removed,
+    // which moves the cursor too.
+    if (m_removing == 0 && current.isValid() && previous.row() != current.row() && previous.row() > current.row() &&
         previous.row() < m_lines->count() && m_lines->isBlank(previous.row()))
+    {
+        Busy removing(m_removing);
         ds_DataSet->removeRow(previous.row());
+    }
     refreshPayable();
 }
 
@@ -632,10 +644,13 @@ void BillPage::gridLeft()
 {
     if (ds_DataSet->isEmpty())
         return;
-    if (m_side.isSale)
-        m_lines->dropLinesWithoutProduct();
-    else
-        m_lines->dropBlankLines();
+    {
+        Busy removing(m_removing);
+        if (m_side.isSale)
+            m_lines->dropLinesWithoutProduct();
+        else
+            m_lines->dropBlankLines();
+    }
     refreshPayable();
 }
 
@@ -799,7 +814,10 @@ void BillPage::deleteCurrentLine()
         if (!Messages::ask(this, QStringLiteral("删除当前行？")))
             return;
     }
-    ds_DataSet->removeRow(row);
+    {
+        Busy removing(m_removing);
+        ds_DataSet->removeRow(row);
+    }
     refreshPayable();
     if (!ds_DataSet->isEmpty())
         moveTo(std::min(row, ds_DataSet->count() - 1), BillLines::ProductNum);

@@ -148,5 +148,6 @@ private:
     LineDelegate *m_delegate = nullptr;
     QString m_lastActual = QStringLiteral("0");
     QString m_actualCaption = QStringLiteral("实付金额");
-    int m_busy = 0; // a picker or message is up: focus changes are not the operator's
+    int m_busy = 0;     // a picker or message is up: focus changes are not the operator's
+    int m_removing = 0; // lines are being removed: cursor moves are not the operator's
 };

@@ -87,7 +87,9 @@ TEST_F(BillGridTest, KeyboardEntryPicksFillsAndComputesTheLine)
 
     // Tab past the blank last line leaves the grid for the account box; the blank line goes.
     press(page, Qt::Key_Tab);
-    EXPECT_TRUE(page->SearchBox_Paytype->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(page->SearchBox_Paytype->isAncestorOf(QApplication::focusWidget()))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none") << " "
+        << messages.texts().join(u'|').toStdString() << " " << stub.requests().size();
     EXPECT_EQ(page->lines().count(), 1);
     EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("10"));
     EXPECT_TRUE(messages.isEmpty()) << messages.texts().join(u'|').toStdString();
