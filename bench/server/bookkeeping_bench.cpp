@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace zf {
 namespace {
@@ -48,13 +49,20 @@ public:
         return shop;
     }
 
-    /// Posts form lines over HTTP; returns the reply body.
-    std::string post(const std::string &endpoint, const std::vector<std::pair<std::string, std::string>> &lines)
+    /// Posts form lines over HTTP; returns the reply body. `ownConnection` uses a connection of
+    /// its own, for a second writer on another thread.
+    std::string post(const std::string &endpoint, const std::vector<std::pair<std::string, std::string>> &lines,
+                     bool ownConnection = false)
     {
         std::string body;
         for (const auto &[k, v] : lines)
             body += (body.empty() ? "" : "&") + encode(k) + "=" + encode(v);
-        auto res = m_client->Post(("/" + endpoint + "?").c_str(), {{"Authorization", "Bearer " + m_token}}, body,
+        std::unique_ptr<httplib::Client> own;
+        if (ownConnection) {
+            own = std::make_unique<httplib::Client>("127.0.0.1", m_port);
+            own->set_read_timeout(60, 0);
+        }
+        auto res = (own ? own : m_client)->Post(("/" + endpoint + "?").c_str(), {{"Authorization", "Bearer " + m_token}}, body,
                                   "application/x-www-form-urlencoded");
         if (!res || res->status != 200 || res->body.find("\"returnCode\":10001") == std::string::npos)
             throw std::runtime_error(endpoint + " failed: " + (res ? res->body : httplib::to_string(res.error())));
@@ -114,8 +122,8 @@ private:
         http.threads = 2;
         http.logRequests = false;
         m_http = std::make_unique<HttpServer>(*m_service, http);
-        const int port = m_http->start();
-        m_client = std::make_unique<httplib::Client>("127.0.0.1", port);
+        m_port = m_http->start();
+        m_client = std::make_unique<httplib::Client>("127.0.0.1", m_port);
         m_client->set_read_timeout(60, 0);
 
         Database::Lease lease(*m_db);
@@ -142,6 +150,7 @@ private:
     std::unique_ptr<httplib::Client> m_client;
     std::string m_token;
     long long m_shop = 0, m_type = 0, m_userId = 0;
+    int m_port = 0;
 };
 
 void BM_AddPurchaseBill20Lines(benchmark::State &state)
@@ -174,6 +183,53 @@ void BM_AddPurchaseBill20Lines(benchmark::State &state)
 }
 BENCHMARK(BM_AddPurchaseBill20Lines)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(100)->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// The largest bill there is (the bulk import's 10,000 rows) and how long it keeps another
+// writer waiting: a one-line bill sent the given milliseconds after it starts.
+void BM_AddPurchaseBill10000LinesWithAnotherWriter(benchmark::State &state)
+{
+    BenchShop &shop = BenchShop::get();
+    static const std::vector<long long> products = shop.addProducts(1000, "M");
+    static const long long warehouse = shop.addWarehouse("WL");
+    auto details = [&](int lines) {
+        std::string out = "[";
+        for (int i = 0; i < lines; ++i)
+            out += std::string(i ? "," : "") + "\r\n  {\r\n    \"productId\":\"" + std::to_string(products[i % 1000]) +
+                   "\",\r\n    \"purchaseQuantity\":\"3\",\r\n    \"purchasePrice\":\"2.35\"\r\n  }";
+        return out + "\r\n]";
+    };
+    static const std::string big = details(10000), small = details(1);
+    static int number = 0;
+    auto bill = [&](const std::string &lines, const std::string &payable, bool ownConnection) {
+        shop.post("addPurchaseBill.do", {{"purchaseNum", "CGRK-L" + std::to_string(++number)},
+                                         {"purchaseDate", "2026-03-05 10:00:00"},
+                                         {"supplierId", shop.supplier},
+                                         {"purchaseType", "1"},
+                                         {"warehouseId", std::to_string(warehouse)},
+                                         {"userId", std::to_string(shop.userId())},
+                                         {"payTypeId", "0"},
+                                         {"payableSum", payable},
+                                         {"actualSum", "0"},
+                                         {"balanceSum", payable},
+                                         {"enterpriseId", shop.shopText()},
+                                         {"purchaseDetails", lines}},
+                  ownConnection);
+    };
+    double waited = 0;
+    for (auto _ : state) {
+        std::thread other([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
+            const auto started = std::chrono::steady_clock::now();
+            bill(small, "7.05", true);
+            waited += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        });
+        bill(big, "70500", false);
+        other.join();
+    }
+    state.counters["other_writer_ms"] = waited / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_AddPurchaseBill10000LinesWithAnotherWriter)->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)
+    ->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_GetAllStock10000Products(benchmark::State &state)
 {

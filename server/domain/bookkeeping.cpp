@@ -17,6 +17,8 @@ constexpr long long kScale = Decimal::kScale;
 // Largest line value or stock figure, in millionths (10^12 units): far from int64 overflow
 // even summed over millions of rows.
 constexpr long long kMaxAmount = 1000000000000LL * kScale;
+// The bulk import makes one purchase bill of up to 10,000 rows.
+constexpr std::size_t kMaxBillLines = 10000;
 
 // How each bill kind moves stock and money, and which party it names.
 struct KindRule
@@ -91,7 +93,16 @@ long long roundedDivide(__int128 n, __int128 d)
 std::vector<BillLineInput> parseLines(const std::string &text, const std::string &quantityKey,
                                       const std::string &priceKey)
 {
-    nlohmann::json array = nlohmann::json::parse(text, nullptr, false);
+    // Elements are counted while parsing, so an oversized array is refused before it is read.
+    using Event = nlohmann::json::parse_event_t;
+    std::size_t elements = 0;
+    const auto count = [&](int depth, Event event, nlohmann::json &) {
+        if (depth == 1 && (event == Event::object_start || event == Event::array_start || event == Event::value) &&
+            ++elements > kMaxBillLines)
+            throw badInput("商品明细超过" + std::to_string(kMaxBillLines) + "行");
+        return true;
+    };
+    nlohmann::json array = nlohmann::json::parse(text, count, false);
     if (array.is_discarded() || !array.is_array())
         throw badInput("商品明细不是有效的JSON数组");
     std::vector<BillLineInput> lines;

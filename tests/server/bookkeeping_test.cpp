@@ -586,6 +586,48 @@ TEST_F(BooksTest, LineArraysInAnyLayoutAndBrokenOnes)
     EXPECT_EQ(stockOf(products[0], warehouse), "4");
 }
 
+// The bulk import turns up to 10,000 rows into one bill; more is refused as soon as the
+// parser has counted them, even when the rest of the array is not even JSON.
+TEST_F(BooksTest, ABillHasAtMostTenThousandLines)
+{
+    auto linesOf = [&](int n) {
+        std::vector<Line> lines;
+        for (int i = 0; i < n; ++i)
+            lines.push_back({products[i % 3], "1", "0.5"});
+        return lines;
+    };
+    const std::string tooManyThenBroken = detailsJson("purchase", linesOf(10001)) + ",{\"productId\":";
+    std::string emptyObjects = "[{}";
+    for (int i = 0; i < 10000; ++i)
+        emptyObjects += ",{}";
+    emptyObjects += "]";
+    struct Case
+    {
+        const char *what;
+        std::string details;
+        const char *payable;
+        int code;
+        const char *message;
+    } cases[] = {
+        {"10,000 lines", detailsJson("purchase", linesOf(10000)), "5000", 10001, "保存成功"},
+        {"10,001 lines", detailsJson("purchase", linesOf(10001)), "5000.5", 10004, "商品明细超过10000行"},
+        {"10,001 lines and then broken JSON", tooManyThenBroken, "5000.5", 10004, "商品明细超过10000行"},
+        {"10,001 empty objects", emptyObjects, "0", 10004, "商品明细超过10000行"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Answer a = post("addPurchaseBill.do",
+                        {{"purchaseNum", "CG-MANY" + std::to_string(++n)}, {"purchaseDate", "2026-03-05 10:00:00"},
+                         {"supplierId", supplier}, {"purchaseType", "1"}, {"warehouseId", warehouse},
+                         {"userId", userId()}, {"payTypeId", "0"}, {"payableSum", c.payable}, {"actualSum", "0"},
+                         {"balanceSum", c.payable}, {"enterpriseId", id()}, {"purchaseDetails", c.details}});
+        EXPECT_EQ(a.code, c.code) << a.body.substr(0, 200);
+        EXPECT_EQ(a.data, c.message);
+    }
+    EXPECT_EQ(stockOf(products[0], warehouse), "3334");
+}
+
 TEST_F(BooksTest, NegativeStockOnlyWhenTheServerAllowsIt)
 {
     Database::Lease lease(env().db());
