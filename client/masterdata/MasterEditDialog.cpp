@@ -216,7 +216,7 @@ void MasterEditDialog::save()
         const QString text = masterBoxText(target).trimmed();
         double number = 0;
         if (!readNumber(text, &number)) {
-            Messages::error(this, label + QStringLiteral("：") + notANumberMessage(text));
+            Messages::error(this, label + notANumberMessage(text));
             target->setFocus();
             if (auto *edit = qobject_cast<QLineEdit *>(target))
                 edit->selectAll();

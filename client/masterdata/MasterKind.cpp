@@ -12,7 +12,7 @@ int MasterRow::integer(const QString &field) const
         return 0;
     if (!readInteger(value, &result) || result < std::numeric_limits<int>::min() ||
         result > std::numeric_limits<int>::max())
-        throw ServiceError(notAnIntegerMessage(value));
+        throw ServiceError(field + notAnIntegerMessage(value));
     return int(result);
 }
 
@@ -23,7 +23,7 @@ double MasterRow::number(const QString &field) const
     if (value.trimmed().isEmpty())
         return 0;
     if (!readNumber(value, &result))
-        throw ServiceError(notANumberMessage(value));
+        throw ServiceError(field + notANumberMessage(value));
     return result;
 }
 

@@ -29,7 +29,8 @@ public:
     virtual ~MasterRow() = default;
     virtual QString text(const QString &field) const = 0;
     /// The field read as an integer (empty text reads as 0, like the record tables' readers);
-    /// any other text that is no integer throws ServiceError with the conversion message.
+    /// any other text that is no integer throws ServiceError with the conversion message,
+    /// preceded by the field's name.
     int integer(const QString &field) const;
     /// The field read as a decimal number, by the same rule.
     double number(const QString &field) const;

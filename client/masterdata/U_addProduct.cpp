@@ -144,8 +144,8 @@ MasterValues TFaddProduct::shownState() const
 MasterValues TFaddProduct::collectValues() const
 {
     MasterValues values = MasterEditDialog::collectValues();
-    // Both prices are converted before any mandatory value is checked; a box that holds no
-    // number stops the save with the conversion message.
+    // The save has already refused a price box that holds no number, naming the box; the
+    // conversion here only writes the number text.
     for (const QString &key : {QStringLiteral("salePrice"), QStringLiteral("buyPrice")}) {
         double price = 0;
         const QString text = values.value(key);

@@ -260,8 +260,8 @@ TEST_F(EditDialogTest, ProductPricesAreConvertedBeforeAnyMandatoryCheck)
         QString message;
         const char *focus;
     } cases[] = {
-        {"empty sale price", "", "1", QStringLiteral("销售价：") + notANumberMessage(u""), "Edit_SalePrice"},
-        {"lone point as purchase price", "2", ".", QStringLiteral("采购价：") + notANumberMessage(u"."),
+        {"empty sale price", "", "1", QStringLiteral("销售价") + notANumberMessage(u""), "Edit_SalePrice"},
+        {"lone point as purchase price", "2", ".", QStringLiteral("采购价") + notANumberMessage(u"."),
          "Edit_BuyPrice"},
     };
     for (const auto &c : cases) {

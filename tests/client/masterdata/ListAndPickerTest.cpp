@@ -436,7 +436,7 @@ TEST_F(ListAndPickerTest, ARowThatHoldsNoNumberOpensNoDialog)
     ModalGuard guard;
     lastListPage(host)->BitBtn_update->click();
     EXPECT_EQ(guard.seen(), 0);
-    EXPECT_EQ(messages.texts(Messages::Kind::Error), QStringList{notANumberMessage(QStringLiteral("abc"))});
+    EXPECT_EQ(messages.texts(Messages::Kind::Error), QStringList{QStringLiteral("建议进价") + notANumberMessage(u"abc")});
 }
 
 TEST_F(ListAndPickerTest, BlankAddEmptiesTheSearchBoxExceptOnTheWarehousePage)
