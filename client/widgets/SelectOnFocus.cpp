@@ -1,10 +1,20 @@
 #include "widgets/SelectOnFocus.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
 
 namespace {
+
+// A grid's cell editor is the grid's business: its edit triggers decide what typing does.
+bool isCellEditor(const QWidget *edit)
+{
+    for (const QWidget *w = edit->parentWidget(); w; w = w->parentWidget())
+        if (qobject_cast<const QAbstractItemView *>(w))
+            return true;
+    return false;
+}
 
 class SelectOnFocus : public QObject
 {
@@ -19,7 +29,8 @@ protected:
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
             // Coming back to the window or from a popup keeps the caret where the operator left it.
             if (edit && !edit->isReadOnly() && reason != Qt::MouseFocusReason &&
-                reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+                !isCellEditor(edit))
                 edit->selectAll();
         }
         return QObject::eventFilter(watched, event);

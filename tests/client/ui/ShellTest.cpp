@@ -15,9 +15,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <QTranslator>
@@ -206,6 +208,7 @@ TEST(SelectOnFocusTest, ABoxEnteredFromTheKeyboardOrTheProgramHasItsTextSelected
          false, "x12"},
         {"a read-only box is left alone", [](QLineEdit *, QLineEdit *to) { to->setFocus(); }, true, "12"},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         QWidget window;
@@ -224,6 +227,22 @@ TEST(SelectOnFocusTest, ABoxEnteredFromTheKeyboardOrTheProgramHasItsTextSelected
         QTest::keyClicks(to, QStringLiteral("x"));
         EXPECT_EQ(to->text(), c.afterTypingX);
     }
+}
+
+TEST(SelectOnFocusTest, AGridCellEditorIsLeftToItsGrid)
+{
+    std::unique_ptr<QObject> filter(installSelectOnFocus(*qApp));
+    QWidget window;
+    auto *box = new QLineEdit(QStringLiteral("12"), &window);
+    auto *grid = new QTableView(&window);
+    // Where a grid puts its cell editors: on its viewport.
+    auto *cell = new QLineEdit(QStringLiteral("12"), grid->viewport());
+    for (QLineEdit *edit : {box, cell}) {
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::OtherFocusReason);
+        QApplication::sendEvent(edit, &focusIn);
+    }
+    EXPECT_TRUE(box->hasSelectedText());
+    EXPECT_FALSE(cell->hasSelectedText());
 }
 
 TEST(SelectOnFocusTest, SwitchingOperatorWithEnterReplacesTheRememberedNumber)
