@@ -26,6 +26,14 @@ std::vector<std::string> split(const std::string &text, char sep)
     return parts;
 }
 
+std::size_t characters(const std::string &utf8)
+{
+    std::size_t n = 0;
+    for (unsigned char c : utf8)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
 bool parseCount(const std::string &text, long long &out)
 {
     if (text.empty() || text.size() > 18)
@@ -76,6 +84,8 @@ long long Accounts::createShop(const std::string &name, const std::string &phone
 {
     if (name.empty())
         throw badInput("店铺名称不能为空");
+    if (characters(name) > kMaxLoginField)
+        throw badInput("店铺名称过长");
     Database::Lease lease(m_db);
     AccountRepository repo(lease);
     long long id = 0;
@@ -105,6 +115,8 @@ long long Accounts::createUser(const NewUser &u)
         throw badInput("用户编号和姓名不能为空");
     if (u.password.empty())
         throw badInput("密码不能为空");
+    if (characters(u.num) > kMaxLoginField || characters(u.password) > kMaxLoginField)
+        throw badInput("用户编号或密码过长");
     std::string hash = hashPassword(u.password);
     Database::Lease lease(m_db);
     AccountRepository repo(lease);
@@ -131,6 +143,8 @@ void Accounts::setPassword(const std::string &shopName, const std::string &num, 
 {
     if (password.empty())
         throw badInput("密码不能为空");
+    if (characters(password) > kMaxLoginField)
+        throw badInput("密码过长");
     std::string hash = hashPassword(password);
     Database::Lease lease(m_db);
     AccountRepository repo(lease);
@@ -160,6 +174,10 @@ void Accounts::recordFailure(const std::string &shopName, const std::string &num
 
 LoginResult Accounts::login(const std::string &shopName, const std::string &num, const std::string &password)
 {
+    // No shop, user or password is this long: fail before any query, hash or record.
+    for (const std::string *field : {&shopName, &num, &password})
+        if (characters(*field) > kMaxLoginField)
+            throw refused(kLoginFailed);
     std::optional<Shop> shop;
     std::optional<User> user;
     {
@@ -181,6 +199,7 @@ LoginResult Accounts::login(const std::string &shopName, const std::string &num,
             m_dummyHash = hashPassword("not a password");
         hash = m_dummyHash;
     }
+    ++m_passwordChecks;
     bool ok = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
     if (!ok || !user || user->disabled) {
         recordFailure(shopName, num);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <string>
@@ -67,6 +68,7 @@ public:
     void setDisabled(const std::string &shopName, const std::string &num, bool disabled);
 
     /// Checks the credentials exactly as sent; throws DomainError Refused with kLoginFailed.
+    /// A field longer than kMaxLoginField characters fails at once, without hashing or records.
     LoginResult login(const std::string &shopName, const std::string &num, const std::string &password);
 
     /// Checks signature, expiry, and that the user is still enabled and not revoked since.
@@ -78,6 +80,10 @@ public:
 
     long long now() const;
     std::string hashPassword(const std::string &password) const;
+    /// How many password hashes logins have checked since start (each is deliberately slow).
+    long long passwordChecks() const { return m_passwordChecks; }
+
+    static constexpr std::size_t kMaxLoginField = 200;
 
 private:
     std::string secret(Database::Lease &lease);
@@ -90,6 +96,7 @@ private:
     std::mutex m_mutex;
     std::string m_secret; ///< cached raw key, read once from the database
     std::string m_dummyHash;
+    std::atomic<long long> m_passwordChecks{0};
 };
 
 /// Calls sodium_init once; throws if libsodium can't start.

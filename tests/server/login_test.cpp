@@ -4,6 +4,8 @@
 #include "domain/errors.h"
 #include "store/account_repository.h"
 
+#include <soci/soci.h>
+
 namespace zf::test {
 namespace {
 
@@ -84,6 +86,48 @@ TEST_F(LoginTest, FailuresBelowTheLimitDoNotLock)
         env().post("loginByUserNum.do", wrong);
     EXPECT_EQ(env().post("loginByUserNum.do", {{"enterpriseName", shopName}, {"userNum", "1"}, {"passWord", kPassword}}).code,
               10001);
+}
+
+// Fields no shop, user or password has the length of fail before any work: no password
+// hash runs and no failure is recorded, however large they are.
+TEST_F(LoginTest, OverlongFieldsFailAtOnce)
+{
+    const std::string over(201, 'x'), overChinese = std::string(67, 'x') + [] {
+        std::string s;
+        for (int i = 0; i < 67; ++i)
+            s += "店";
+        return s;
+    }(); // 134 characters in 268 bytes: within bounds
+    struct Case
+    {
+        const char *what;
+        Lines lines;
+        bool hashed;
+    } cases[] = {
+        {"shop name of 201 characters", {{"enterpriseName", over}, {"userNum", "1"}, {"passWord", kPassword}}, false},
+        {"user number of 201 characters", {{"enterpriseName", shopName}, {"userNum", over}, {"passWord", kPassword}}, false},
+        {"password of 201 characters", {{"enterpriseName", shopName}, {"userNum", "1"}, {"passWord", over}}, false},
+        {"shop name of 7 MB", {{"enterpriseName", std::string(7 << 20, 'n')}, {"userNum", "1"}, {"passWord", "p"}}, false},
+        {"password of 200 characters is checked", {{"enterpriseName", shopName}, {"userNum", "1"}, {"passWord", std::string(200, 'x')}},
+         true},
+        {"characters, not bytes", {{"enterpriseName", shopName}, {"userNum", "1"}, {"passWord", overChinese}}, true},
+    };
+    auto failures = [&] {
+        Database::Lease lease(env().db());
+        long long n = 0;
+        lease.session() << "SELECT COUNT(*) FROM login_failures", soci::into(n);
+        return n;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const long long checksBefore = env().service().accounts().passwordChecks(), failuresBefore = failures();
+        Answer a = env().post("loginByUserNum.do", c.lines);
+        EXPECT_EQ(a.code, 10005);
+        EXPECT_EQ(a.data, "店铺名称、用户名或密码错误");
+        EXPECT_EQ(env().service().accounts().passwordChecks() - checksBefore, c.hashed ? 1 : 0);
+        EXPECT_EQ(failures() - failuresBefore, c.hashed ? 1 : 0);
+    }
+    EXPECT_FALSE(login(shopName, "1", kPassword).empty());
 }
 
 using AccessTest = ShopTest;
