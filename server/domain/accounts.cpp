@@ -158,13 +158,34 @@ void Accounts::setDisabled(const std::string &shopName, const std::string &num, 
     Database::inTransaction(lease, [&] { repo.setDisabled(requireUser(repo, shopName, num).id, disabled); });
 }
 
-void Accounts::recordFailure(const std::string &shopName, const std::string &num)
+// An attempt counts as a failure from the moment it is admitted, before its slow hash, so
+// concurrent attempts for one pair cannot all slip in before the first failure is written.
+bool Accounts::admitAttempt(const std::string &shopName, const std::string &num)
+{
+    Database::Lease lease(m_db);
+    AccountRepository repo(lease);
+    const long long t = now();
+    bool admitted = false;
+    Database::inTransaction(lease, [&] {
+        if (repo.holdPair(shopName, num) > t)
+            return;
+        repo.addFailure(shopName, num, t);
+        if (repo.failuresSince(shopName, num, t - m_config.failureWindow) > m_config.maxFailures) {
+            repo.lock(shopName, num, t + m_config.failureWindow);
+            repo.clearFailures(shopName, num);
+            return;
+        }
+        admitted = true;
+    });
+    return admitted;
+}
+
+void Accounts::lockAfterFailures(const std::string &shopName, const std::string &num)
 {
     Database::Lease lease(m_db);
     AccountRepository repo(lease);
     const long long t = now();
     Database::inTransaction(lease, [&] {
-        repo.addFailure(shopName, num, t);
         if (repo.failuresSince(shopName, num, t - m_config.failureWindow) >= m_config.maxFailures) {
             repo.lock(shopName, num, t + m_config.failureWindow);
             repo.clearFailures(shopName, num);
@@ -178,13 +199,13 @@ LoginResult Accounts::login(const std::string &shopName, const std::string &num,
     for (const std::string *field : {&shopName, &num, &password})
         if (characters(*field) > kMaxLoginField)
             throw refused(kLoginFailed);
+    if (!admitAttempt(shopName, num))
+        throw refused(kLoginFailed);
     std::optional<Shop> shop;
     std::optional<User> user;
     {
         Database::Lease lease(m_db);
         AccountRepository repo(lease);
-        if (repo.lockedUntil(shopName, num) > now())
-            throw refused(kLoginFailed);
         shop = repo.shopByName(shopName);
         if (shop)
             user = repo.userByNum(shop->id, num);
@@ -202,7 +223,7 @@ LoginResult Accounts::login(const std::string &shopName, const std::string &num,
     ++m_passwordChecks;
     bool ok = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
     if (!ok || !user || user->disabled) {
-        recordFailure(shopName, num);
+        lockAfterFailures(shopName, num);
         throw refused(kLoginFailed);
     }
     {

@@ -88,7 +88,8 @@ public:
 private:
     std::string secret(Database::Lease &lease);
     std::string mac(const std::string &secret, const std::string &payload) const;
-    void recordFailure(const std::string &shopName, const std::string &num);
+    bool admitAttempt(const std::string &shopName, const std::string &num);
+    void lockAfterFailures(const std::string &shopName, const std::string &num);
     User requireUser(AccountRepository &repo, const std::string &shopName, const std::string &num);
 
     Database &m_db;

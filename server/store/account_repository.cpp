@@ -131,6 +131,20 @@ long long AccountRepository::lockedUntil(const std::string &shopName, const std:
     return m_lease.session().got_data() && ind == soci::i_ok ? until : 0;
 }
 
+long long AccountRepository::holdPair(const std::string &shopName, const std::string &userNum)
+{
+    soci::session &sql = m_lease.session();
+    sql << "INSERT INTO login_locks (shop_name, user_num, locked_until) VALUES (:s, :u, 0)"
+           " ON CONFLICT (shop_name, user_num) DO NOTHING",
+        soci::use(shopName), soci::use(userNum);
+    // SQLite's write transaction already excludes every other writer.
+    const char *lock = m_lease.engine() == Engine::PostgreSQL ? " FOR UPDATE" : "";
+    long long until = 0;
+    sql << std::string("SELECT locked_until FROM login_locks WHERE shop_name = :s AND user_num = :u") + lock,
+        soci::use(shopName), soci::use(userNum), soci::into(until);
+    return until;
+}
+
 void AccountRepository::lock(const std::string &shopName, const std::string &userNum, long long until)
 {
     m_lease.session() << "INSERT INTO login_locks (shop_name, user_num, locked_until) VALUES (:s, :u, :t)"

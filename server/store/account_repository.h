@@ -55,6 +55,9 @@ public:
     std::string tokenSecretHex();
 
     long long lockedUntil(const std::string &shopName, const std::string &userNum);
+    /// Like lockedUntil, but first makes the pair's row and holds it until the transaction
+    /// ends, so that concurrent logins for one pair take their turns.
+    long long holdPair(const std::string &shopName, const std::string &userNum);
     void lock(const std::string &shopName, const std::string &userNum, long long until);
     void addFailure(const std::string &shopName, const std::string &userNum, long long at);
     int failuresSince(const std::string &shopName, const std::string &userNum, long long since);

@@ -6,6 +6,9 @@
 
 #include <soci/soci.h>
 
+#include <atomic>
+#include <thread>
+
 namespace zf::test {
 namespace {
 
@@ -86,6 +89,32 @@ TEST_F(LoginTest, FailuresBelowTheLimitDoNotLock)
         env().post("loginByUserNum.do", wrong);
     EXPECT_EQ(env().post("loginByUserNum.do", {{"enterpriseName", shopName}, {"userNum", "1"}, {"passWord", kPassword}}).code,
               10001);
+}
+
+// Each attempt is recorded before its password is checked, so 64 wrong logins at once for one
+// user run the slow hash at most five times, and the pair ends up locked.
+TEST_F(LoginTest, TheLockOutCannotBeRaced)
+{
+    Accounts &accounts = env().service().accounts();
+    const long long before = accounts.passwordChecks();
+    std::atomic<int> refusals{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 64; ++i)
+        threads.emplace_back([&, i] {
+            try {
+                accounts.login(shopName, "1", "guess " + std::to_string(i));
+            } catch (const DomainError &e) {
+                if (e.kind() == DomainError::Kind::Refused && std::string(e.what()) == kLoginFailed)
+                    ++refusals;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(refusals.load(), 64);
+    EXPECT_LE(accounts.passwordChecks() - before, 5);
+    EXPECT_EQ(env().post("loginByUserNum.do", {{"enterpriseName", shopName}, {"userNum", "1"}, {"passWord", kPassword}}).code,
+              10005)
+        << "locked";
 }
 
 // Fields no shop, user or password has the length of fail before any work: no password
