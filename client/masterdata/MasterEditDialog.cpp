@@ -236,6 +236,8 @@ void MasterEditDialog::save()
             return;
         }
     }
+    if (!confirmSave(values))
+        return;
 
     QStringList lines = masterLines(m_desc.addLines, values);
     QString endpoint = m_desc.addEndpoint;

@@ -92,6 +92,13 @@ protected:
     /// Runs first in "确定": text typed into a search box and not yet settled is looked up
     /// now, so the save sees what the operator meant.
     virtual void settleSearches() {}
+    /// Runs after every check passed, just before the request. False stops the save; the kind
+    /// has then told the operator why and put the focus where it belongs.
+    virtual bool confirmSave(const MasterValues &values)
+    {
+        Q_UNUSED(values);
+        return true;
+    }
 
     PageHost &m_host;
 

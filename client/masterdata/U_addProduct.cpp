@@ -2,11 +2,14 @@
 
 #include "base/NumberText.h"
 #include "masterdata/PhotoPanel.h"
+#include "masterdata/U_product.h"
 #include "masterdata/U_producttype.h"
 #include "masterdata/U_queryProducttype.h"
 #include "masterdata/U_querySupplier.h"
 #include "masterdata/U_supplier.h"
 #include "service/u_Public.h"
+#include "tables/RecordTable.h"
+#include "tables/Refill.h"
 #include "templates/PageHost.h"
 #include "widgets/KeyFilters.h"
 #include "widgets/Messages.h"
@@ -139,6 +142,46 @@ MasterValues TFaddProduct::shownState() const
     state.insert(QStringLiteral("productTypeName"), SearchBox_ProductTypeName->text());
     state.insert(QStringLiteral("supplierName"), SearchBox_SupplierName->text());
     return state;
+}
+
+bool TFaddProduct::confirmSave(const MasterValues &values)
+{
+    const QString barcode = values.value(QStringLiteral("barcode"));
+    if (barcode.isEmpty())
+        return true;
+    // The products in use that the barcode finds; a nothing-found reply leaves the table empty.
+    enum
+    {
+        Id,
+        Num,
+        Name,
+        Barcode
+    };
+    RecordTable found({{QStringLiteral("productId"), 100},
+                       {QStringLiteral("productNum"), 200},
+                       {QStringLiteral("productName"), 200},
+                       {QStringLiteral("barcode"), 200}});
+    RefillRequest request;
+    request.endpoint = TFproduct::kind().listEndpoint;
+    request.lines =
+        masterLines(TFproduct::kind().pickerLines,
+                    {{QStringLiteral("enterpriseId"), QString::number(m_host.login().enterpriseId)},
+                     {QStringLiteral("data"), barcode}});
+    for (const RecordTable::Field &field : found.fields())
+        request.mapping.append({field.name, field.name});
+    refillTable(m_host.service(), found, request);
+    for (int row = 0; row < found.count(); ++row) {
+        if (found.text(row, Barcode) != barcode || found.text(row, Id) == QString::number(recordId()))
+            continue;
+        if (Messages::ask(this, QStringLiteral("条码“%1”已用于商品“%2”（%3），扫码时将无法区分。仍要保存吗？")
+                                    .arg(barcode, found.text(row, Name), found.text(row, Num))))
+            return true;
+        QLineEdit *box = static_cast<QLineEdit *>(this->box(QStringLiteral("barcode")));
+        box->setFocus();
+        box->selectAll();
+        return false;
+    }
+    return true;
 }
 
 MasterValues TFaddProduct::collectValues() const

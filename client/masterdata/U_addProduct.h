@@ -41,6 +41,9 @@ protected:
     /// Type or supplier text typed and not chosen is looked up: one exact match is taken,
     /// otherwise the picker opens with the text; a cancelled picker keeps what was held.
     void settleSearches() override;
+    /// A barcode another product in use already has is named in a question; the operator may
+    /// go on (scanning then needs the picker to tell the two apart).
+    bool confirmSave(const MasterValues &values) override;
 
 private:
     void searchProductType();

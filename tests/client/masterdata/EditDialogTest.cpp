@@ -702,4 +702,74 @@ TEST_F(EditDialogTest, BoxesHoldNoMoreThanTheServiceKeeps)
     }
 }
 
+TEST_F(EditDialogTest, ABarcodeAnotherProductHasIsNamedAndTheOperatorMayGoOn)
+{
+    const QJsonObject screw{{"productId", 21},
+                            {"productNum", "P021"},
+                            {"productName", "螺母"},
+                            {"barcode", "690123"},
+                            {"valid", 0}};
+    const QJsonObject itself{{"productId", 11},
+                             {"productNum", "P001"},
+                             {"productName", "螺丝"},
+                             {"barcode", "690123"},
+                             {"valid", 0}};
+    const QJsonObject longer{{"productId", 22},
+                             {"productNum", "P022"},
+                             {"productName", "垫片"},
+                             {"barcode", "6901234"},
+                             {"valid", 0}};
+    const QString question =
+        QStringLiteral("条码“690123”已用于商品“螺母”（P021），扫码时将无法区分。仍要保存吗？");
+    const struct
+    {
+        const char *what;
+        Open open;
+        QJsonArray found; // what the barcode lookup answers
+        bool answer;
+        QStringList questions;
+        bool saved;
+    } cases[] = {
+        {"another product has it: go on", productUpdate(11, 6), {screw}, true, {question}, true},
+        {"another product has it: stop at the barcode",
+         productUpdate(11, 6),
+         {screw},
+         false,
+         {question},
+         false},
+        {"only the product itself has it", productUpdate(11, 6), {itself}, true, {}, true},
+        {"a copy shares it with its original",
+         productUpdate(0, 6),
+         {itself},
+         true,
+         {QStringLiteral("条码“690123”已用于商品“螺丝”（P001），扫码时将无法区分。仍要保存吗？")},
+         true},
+        {"a longer barcode is another one", productUpdate(11, 6), {longer}, true, {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        stub.clearRequests();
+        messages.clear();
+        stub.reply(QStringLiteral("getAllProduct.do"), rowsReply(c.found));
+        stub.reply(QStringLiteral("setProduct.do"), StubReply::ok(QStringLiteral("修改成功")));
+        stub.reply(QStringLiteral("addProduct.do"), StubReply::ok(QStringLiteral("添加成功")));
+        messages.answerNext(c.answer);
+        QString focused;
+        onNextModal([&](QWidget *dialog) {
+            clickButton(dialog, QStringLiteral("BitBtn_ok"));
+            if (dialog->isVisible()) {
+                focused = focusedBox(dialog);
+                static_cast<QDialog *>(dialog)->done(QDialog::Rejected);
+            }
+        });
+        EXPECT_EQ(c.open(host), c.saved);
+        EXPECT_EQ(messages.texts(Messages::Kind::Question), c.questions);
+        EXPECT_EQ(focused, c.saved ? QString() : QStringLiteral("Edit_Barcode"));
+        const QList<QStringList> lookups = linesOf(QStringLiteral("getAllProduct.do"));
+        ASSERT_EQ(lookups.size(), 1);
+        EXPECT_EQ(lookups.first(),
+                  (QStringList{"enterpriseId=7", "supplierId=0", "data=690123", "isValid=0", "pageSize=0"}));
+    }
+}
+
 } // namespace

@@ -36,6 +36,11 @@ void TestHost::dockPage(QWidget *page)
     m_pages.append(page);
 }
 
+MasterTest::MasterTest()
+{
+    stub.reply(QStringLiteral("getAllProduct.do"), rowsReply({}));
+}
+
 QList<QStringList> MasterTest::linesOf(const QString &path) const
 {
     QList<QStringList> out;

@@ -41,6 +41,9 @@ private:
 class MasterTest : public ::testing::Test
 {
 protected:
+    /// The product dialog looks its barcode up before saving; by default no product has it.
+    MasterTest();
+
     StubService stub;
     TestHost host{stub.baseUrl()};
     MessageRecorder messages;
