@@ -1,6 +1,8 @@
 #include "masterdata/MasterListPage.h"
 
+#include "base/NumberText.h"
 #include "masterdata/MasterTable.h"
+#include "tables/RecordTable.h"
 #include "templates/PageHost.h"
 #include "widgets/Messages.h"
 #include "widgets/RecordGrid.h"
@@ -57,13 +59,50 @@ bool MasterListPage::hasCurrentRecord() const
     return !currentMasterRow(*ds_DataSet).text(m_kind.idField).isEmpty();
 }
 
+QSet<QString> MasterListPage::shownIds() const
+{
+    QSet<QString> ids;
+    for (int row = 0; row < masterRowCount(*ds_DataSet); ++row)
+        ids.insert(masterRowAt(*ds_DataSet, row).text(m_kind.idField));
+    return ids;
+}
+
+bool MasterListPage::selectRecord(const QString &id)
+{
+    for (int row = 0; row < masterRowCount(*ds_DataSet); ++row) {
+        if (masterRowAt(*ds_DataSet, row).text(m_kind.idField) == id) {
+            ds_DataSet->setCurrentRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+void MasterListPage::selectAdded(const QSet<QString> &before)
+{
+    qint64 newest = 0;
+    QString newestId;
+    for (int row = 0; row < masterRowCount(*ds_DataSet); ++row) {
+        const QString id = masterRowAt(*ds_DataSet, row).text(m_kind.idField);
+        qint64 number = 0;
+        if (!before.contains(id) && readInteger(id, &number) && (newestId.isEmpty() || number > newest)) {
+            newest = number;
+            newestId = id;
+        }
+    }
+    if (!newestId.isEmpty())
+        selectRecord(newestId);
+}
+
 void MasterListPage::addBlank()
 {
+    const QSet<QString> before = shownIds();
     if (!m_kind.showAdd(m_host, nullptr))
         return;
     if (m_kind.listAddEmptiesSearch)
         Edit_find->clear();
     LoadList();
+    selectAdded(before);
 }
 
 void MasterListPage::editCurrent()
@@ -71,8 +110,10 @@ void MasterListPage::editCurrent()
     if (!hasCurrentRecord())
         return;
     const MasterTableRow row = currentMasterRow(*ds_DataSet);
-    if (m_kind.showUpdate(m_host, nullptr, row, row.integer(m_kind.idField)))
+    if (m_kind.showUpdate(m_host, nullptr, row, row.integer(m_kind.idField))) {
         LoadList();
+        selectRecord(row.text(m_kind.idField));
+    }
 }
 
 void MasterListPage::copyAdd()
@@ -84,7 +125,9 @@ void MasterListPage::copyAdd()
     const MasterTableRow row = currentMasterRow(*ds_DataSet);
     // A row whose identifier is no number is refused as for "修改", before any dialog opens.
     row.integer(m_kind.idField);
+    const QSet<QString> before = shownIds();
     while (m_kind.showUpdate(m_host, nullptr, row, 0))
         continue;
     LoadList();
+    selectAdded(before);
 }

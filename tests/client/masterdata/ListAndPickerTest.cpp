@@ -423,6 +423,61 @@ TEST_F(ListAndPickerTest, EditingWithoutChangesSendsTheRowBackExactly)
     }
 }
 
+TEST_F(ListAndPickerTest, AfterASaveTheListShowsTheSavedRecordAsTheCurrentRow)
+{
+    const auto suppliers = [](std::initializer_list<int> ids) {
+        QJsonArray rows;
+        for (int id : ids)
+            rows.append(row({{"supplierId", id},
+                             {"supplierNum", QStringLiteral("S%1").arg(id)},
+                             {"supplierName", QStringLiteral("供应商%1").arg(id)},
+                             {"valid", 0}}));
+        return rows;
+    };
+    using Act = std::function<void(MasterListPage *)>;
+    const auto saveOnce = [](QPushButton *button) {
+        onNextModal([](QWidget *dialog) {
+            typeInto(dialog, QStringLiteral("Edit_Num"), QStringLiteral("S9"));
+            typeInto(dialog, QStringLiteral("Edit_Name"), QStringLiteral("新供应商"));
+            clickButton(dialog, QStringLiteral("BitBtn_ok"));
+        });
+        button->click();
+    };
+    const struct
+    {
+        const char *what;
+        int startRow;
+        Act act;
+        QJsonArray reloaded;
+        QString currentId;
+    } cases[] = {
+        {"修改 keeps the record current wherever it lands", 1,
+         [&](MasterListPage *p) { saveOnce(p->BitBtn_update); }, suppliers({3, 1, 2}), "2"},
+        {"空白新增 makes the new record current", 0, [&](MasterListPage *p) { saveOnce(p->BitBtn_add); },
+         suppliers({1, 9, 2, 3}), "9"},
+        {"复制新增 makes the last record stored current", 0,
+         [](MasterListPage *p) {
+             const auto ok = [](QWidget *d) { clickButton(d, QStringLiteral("BitBtn_ok")); };
+             onModalSequence({ok, ok, [](QWidget *d) { clickButton(d, QStringLiteral("BitBtn_close")); }});
+             p->BitBtn_copyadd->click();
+         },
+         suppliers({1, 2, 3, 10, 11}), "11"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        stub.enqueue(QStringLiteral("getAllSupplier.do"), rowsReply(suppliers({1, 2, 3})));
+        stub.reply(QStringLiteral("getAllSupplier.do"), rowsReply(c.reloaded));
+        stub.reply(QStringLiteral("setSupplier.do"), StubReply::ok(QStringLiteral("修改成功")));
+        stub.reply(QStringLiteral("addSupplier.do"), StubReply::ok(QStringLiteral("添加成功")));
+        TFsupplier::bShowForm(host);
+        MasterListPage *page = lastListPage(host);
+        ASSERT_NE(page, nullptr);
+        setMasterCurrentRow(page->DBGridEh1, c.startRow);
+        c.act(page);
+        EXPECT_EQ(currentMasterRow(*page->ds_DataSet).text(QStringLiteral("SupplierId")), c.currentId);
+    }
+}
+
 TEST_F(ListAndPickerTest, ARowThatHoldsNoNumberOpensNoDialog)
 {
     stub.reply(QStringLiteral("getAllProduct.do"), rowsReply({row({{"productId", 1},
