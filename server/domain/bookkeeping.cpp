@@ -619,7 +619,7 @@ ResultRows Bookkeeping::goodsBills(Database::Lease &lease, long long shopId, boo
     } else {
         throw badInput("单据类型只能是0、1或-1: " + type);
     }
-    const std::string search = param(params, "data");
+    const std::string search = searchParam(params);
     if (!search.empty()) {
         tail += " AND LOWER(b.bill_num) LIKE LOWER(?) ESCAPE '\\'";
         binds.push_back(containsPattern(search));
@@ -827,7 +827,7 @@ ResultRows Bookkeeping::statements(Database::Lease &lease, long long shopId, con
 
     std::string tail = std::string("FROM ") + (supplier ? "suppliers" : "customers") + " x WHERE x.enterprise_id = ?";
     std::vector<SqlValue> binds = {shopId};
-    const std::string search = param(params, "data");
+    const std::string search = searchParam(params);
     if (!search.empty()) {
         tail += " AND LOWER(x.name) LIKE LOWER(?) ESCAPE '\\'";
         binds.push_back(containsPattern(search));

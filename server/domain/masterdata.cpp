@@ -89,6 +89,16 @@ std::string trimmed(const std::string &text)
     return text.substr(first, last - first + 1);
 }
 
+std::string searchParam(const Params &params)
+{
+    constexpr std::size_t kMaxSearch = 200;
+    auto it = params.find("data");
+    std::string search = it == params.end() ? std::string() : trimmed(it->second);
+    if (utf8Length(search) > kMaxSearch)
+        throw badInput("搜索内容不能超过" + std::to_string(kMaxSearch) + "个字");
+    return search;
+}
+
 bool validUtf8(const std::string &text)
 {
     const auto *s = reinterpret_cast<const unsigned char *>(text.data());
@@ -167,8 +177,7 @@ std::vector<Record> MasterData::list(Database::Lease &lease, const Kind &kind, l
 {
     ListFilter filter;
     filter.shopId = shopId;
-    if (auto it = params.find("data"); it != params.end())
-        filter.search = trimmed(it->second);
+    filter.search = searchParam(params);
     // Lookups that name no scope (the bulk import's) see every record, as "1" does.
     if (auto it = params.find("isValid"); it != params.end()) {
         std::string v = trimmed(it->second);

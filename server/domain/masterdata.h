@@ -41,6 +41,9 @@ const std::string &requireParam(const Params &params, const std::string &key, co
 long long parseId(const std::string &text, const std::string &label);
 std::string trimmed(const std::string &text);
 bool validUtf8(const std::string &text);
+/// The search text of a list request ("data"), blanks trimmed; refused beyond 200 characters,
+/// which no number, name or phone reaches.
+std::string searchParam(const Params &params);
 /// A single plain file name: no folder separators, no leading dot, no "..", no controls.
 bool safeFileName(const std::string &name);
 

@@ -67,12 +67,6 @@ Reply listReply(const ResultRows &rows, int nothingCode, const std::string &noth
     return {code::kOk, arrayJson(rows)};
 }
 
-std::string param(const Params &params, const std::string &key)
-{
-    auto it = params.find(key);
-    return it == params.end() ? std::string() : trimmed(it->second);
-}
-
 Route route(std::vector<Right> anyOf, std::function<Reply(RequestContext &)> handler, bool needsShopParam = true)
 {
     Route r;
@@ -130,7 +124,7 @@ void registerBookkeepingRoutes(Service &service)
                                                    requireParam(ctx.params, "warehouseId", "仓库id"), "仓库id");
                                                return listReply(Bookkeeping::stock(ctx.lease, ctx.who.shopId,
                                                                                    warehouseId,
-                                                                                   param(ctx.params, "data"),
+                                                                                   searchParam(ctx.params),
                                                                                    ctx.who.has(Right::Cost)),
                                                                 code::kNothing, "没有找到符合条件的库存");
                                            },

@@ -75,8 +75,6 @@ std::string likePattern(const std::string &search)
 {
     std::string out = "%";
     for (char c : lowerAscii(search)) {
-        if (c == kKeySeparator)
-            continue;
         if (c == '%' || c == '_' || c == '\\')
             out += '\\';
         out += c;
@@ -133,6 +131,10 @@ std::string RecordRepository::selectClause() const
 
 std::vector<Record> RecordRepository::list(const ListFilter &filter)
 {
+    // The searched fields are joined by the separator, so a search containing it could only
+    // match across two fields, never within one: it finds nothing.
+    if (filter.search.find(kKeySeparator) != std::string::npos)
+        return {};
     soci::session &sql = m_lease.session();
     std::string query = selectClause();
     if (!filter.includeDisabled)

@@ -628,6 +628,38 @@ TEST_F(BooksTest, ABillHasAtMostTenThousandLines)
     EXPECT_EQ(stockOf(products[0], warehouse), "3334");
 }
 
+// No number, name or phone is 200 characters long: a longer search is a slip or a probe and
+// is refused on every list that searches, before it reaches the database.
+TEST_F(BooksTest, SearchesBeyondTwoHundredCharactersAreRefused)
+{
+    const Lines extra[] = {
+        {{"supplierId", "0"}}, {}, {}, {}, {}, {}, {{"purchaseType", "0"}}, {{"saleType", "0"}},
+        {{"warehouseId", warehouse}}, {{"partyType", "1"}},
+    };
+    const char *endpoints[] = {"getAllProduct.do",  "getAllProductType.do", "getAllSupplier.do", "getAllCustomer.do",
+                               "getAllPayType.do",  "getAllWarehouse.do",   "getAllPurchase.do", "getAllSale.do",
+                               "getAllStock.do",    "getBillByPartyType.do"};
+    std::string chinese;
+    for (int i = 0; i < 200; ++i)
+        chinese += "茶";
+    for (std::size_t e = 0; e < std::size(endpoints); ++e) {
+        SCOPED_TRACE(endpoints[e]);
+        for (const auto &[data, refused] : {std::pair{std::string(201, 'a'), true}, std::pair{chinese, false},
+                                            std::pair{std::string(49999, 'a'), true}}) {
+            Lines lines = {{"enterpriseId", id()}, {"data", data}, {"isValid", "1"}, {"pageSize", "0"}};
+            lines.insert(lines.end(), extra[e].begin(), extra[e].end());
+            Answer a = post(endpoints[e], lines);
+            if (refused) {
+                EXPECT_EQ(a.code, 10004) << a.body.substr(0, 200);
+                EXPECT_EQ(a.data, "搜索内容不能超过200个字");
+            } else {
+                EXPECT_NE(a.code, 10004) << a.body.substr(0, 200);
+                EXPECT_NE(a.code, 10009) << a.body.substr(0, 200);
+            }
+        }
+    }
+}
+
 TEST_F(BooksTest, NegativeStockOnlyWhenTheServerAllowsIt)
 {
     Database::Lease lease(env().db());

@@ -497,6 +497,9 @@ TEST_F(MasterDataTest, SearchIsTrimmedCaseInsensitiveOverTheKindsColumns)
         {"getAllProduct.do", "6901x", true},  {"getAllProduct.do", "Ab-02", false},
         {"getAllCustomer.do", "zhang", true}, {"getAllCustomer.do", "5550", true},
         {"getAllCustomer.do", "王", true},    {"getAllCustomer.do", "李", false},
+        // Control characters match literally: nothing here contains them.
+        {"getAllProduct.do", "\x01", false}, {"getAllProduct.do", "\x02", false},
+        {"getAllCustomer.do", "\x01", false}, {"getAllProduct.do", "tea\x01", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.endpoint) + " " + c.data);
