@@ -68,10 +68,10 @@ Decimal decimalParam(const Params &params, const std::string &key, const std::st
     }
     auto exact = ExactDecimal::parse(text);
     if (!exact)
-        throw badInput(label + "不是有效的数字: " + text);
+        throw badInput(label + "不是有效的数字: " + excerpt(text));
     auto d = exact->rounded();
     if (!d || d->millionths() > kMaxAmount || d->millionths() < -kMaxAmount)
-        throw badInput(label + "超出范围: " + text);
+        throw badInput(label + "超出范围: " + excerpt(text));
     return *d;
 }
 
@@ -130,25 +130,25 @@ std::vector<BillLineInput> parseLines(const std::string &text, const std::string
         const std::string price = member(priceKey, "单价");
         const auto q = ExactDecimal::parse(quantity);
         if (!q)
-            throw badInput("数量不是有效的数字: " + quantity);
+            throw badInput("数量不是有效的数字: " + excerpt(quantity));
         const auto roundedQuantity = q->rounded();
         if (!roundedQuantity)
-            throw badInput("数量超出范围: " + quantity);
+            throw badInput("数量超出范围: " + excerpt(quantity));
         if (roundedQuantity->millionths() <= 0)
-            throw badInput("数量必须大于0: " + quantity);
+            throw badInput("数量必须大于0: " + excerpt(quantity));
         const auto p = ExactDecimal::parse(price);
         if (!p)
-            throw badInput("单价不是有效的数字: " + price);
+            throw badInput("单价不是有效的数字: " + excerpt(price));
         if (p->isNegative())
-            throw badInput("单价不能为负数: " + price);
+            throw badInput("单价不能为负数: " + excerpt(price));
         const auto roundedPrice = p->rounded();
         if (!roundedPrice)
-            throw badInput("单价超出范围: " + price);
+            throw badInput("单价超出范围: " + excerpt(price));
         // The value comes from the digits as sent: 3 × 3.33333333333333 is 10, where the
         // price rounded to millionths would give 9.999999.
         line.amount = ExactDecimal::productRounded(*q, *p);
         if (!line.amount)
-            throw badInput("金额超出范围: " + quantity + " × " + price);
+            throw badInput("金额超出范围: " + excerpt(quantity) + " × " + excerpt(price));
         line.quantity = *roundedQuantity;
         line.price = *roundedPrice;
         line.priceText = p->toString();
@@ -183,7 +183,7 @@ std::string checkedNumber(const Params &params, const std::string &key)
     if (number.empty())
         throw badInput("单据编号不能为空");
     if (number.size() > 64)
-        throw badInput("单据编号过长: " + number);
+        throw badInput("单据编号过长: " + excerpt(number));
     return number;
 }
 
@@ -401,7 +401,7 @@ std::string normalisedDateTime(const std::string &raw, const std::string &label)
     const std::string text = trimmed(raw);
     if (text.empty())
         throw badInput(label + "不能为空");
-    const auto bad = [&] { return badInput(label + "不是有效的日期: " + text); };
+    const auto bad = [&] { return badInput(label + "不是有效的日期: " + excerpt(text)); };
     std::size_t i = 0;
     auto number = [&](int minDigits, int maxDigits) {
         int value = 0, digits = 0;
@@ -466,7 +466,7 @@ BillInput goodsBillFromParams(const Params &params, bool sale, long long userId)
     else if (type == "-1")
         bill.kind = sale ? BillKind::SaleReturn : BillKind::PurchaseReturn;
     else
-        throw badInput("单据类型只能是1或-1: " + type);
+        throw badInput("单据类型只能是1或-1: " + excerpt(type));
     bill.partyId = parseId(requireParam(params, sale ? "customerId" : "supplierId", sale ? "客户id" : "供应商id"),
                            sale ? "客户id" : "供应商id");
     bill.warehouseId = parseId(requireParam(params, "warehouseId", "仓库id"), "仓库id");
@@ -492,11 +492,11 @@ BillInput moneyBillFromParams(const Params &params, long long userId)
     bill.date = normalisedDateTime(param(params, "date"), "单据日期");
     const std::string type = param(params, "billType");
     if (type.size() != 1 || type[0] < '5' || type[0] > '8')
-        throw badInput("单据类型只能是5到8: " + type);
+        throw badInput("单据类型只能是5到8: " + excerpt(type));
     bill.kind = static_cast<BillKind>(type[0] - '0');
     const std::string partyType = param(params, "partyType");
     if (partyType != std::to_string(ruleOf(bill.kind).partyType))
-        throw badInput("单位类型与单据类型不符: " + partyType);
+        throw badInput("单位类型与单据类型不符: " + excerpt(partyType));
     bill.partyId = parseId(requireParam(params, "partyId", "单位id"), "单位id");
     bill.payTypeId = parseId(requireParam(params, "payTypeId", "收付款账户id"), "收付款账户id");
     bill.userId = requireUser(userId);
@@ -563,14 +563,14 @@ void Bookkeeping::setStockWarning(Database::Lease &lease, long long shopId, cons
     auto limit = [&](const char *key, const char *label) {
         const std::string text = trimmed(requireParam(params, key, label));
         if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-            throw badInput(std::string(label) + "必须是非负整数: " + text);
+            throw badInput(std::string(label) + "必须是非负整数: " + excerpt(text));
         return std::stoll(text);
     };
     const long long maxSafe = limit("maxSafeStock", "库存上限");
     const long long minSafe = limit("minSafeStock", "库存下限");
     const std::string warning = trimmed(requireParam(params, "stockWarning", "库存预警"));
     if (warning != "0" && warning != "1")
-        throw badInput("库存预警只能是0或1: " + warning);
+        throw badInput("库存预警只能是0或1: " + excerpt(warning));
     if (maxSafe <= minSafe)
         throw badInput("库存上限必须大于库存下限");
     requireOwn(repo, "stocks", stockId, shopId, "库存记录");
@@ -617,7 +617,7 @@ ResultRows Bookkeeping::goodsBills(Database::Lease &lease, long long shopId, boo
         tail += " AND b.bill_type = ?";
         binds.push_back(static_cast<long long>(type == "1" ? bill : ret));
     } else {
-        throw badInput("单据类型只能是0、1或-1: " + type);
+        throw badInput("单据类型只能是0、1或-1: " + excerpt(type));
     }
     const std::string search = searchParam(params);
     if (!search.empty()) {
@@ -791,7 +791,7 @@ ResultRows Bookkeeping::cashFlow(Database::Lease &lease, long long shopId, const
             binds.push_back(partyId);
         }
     } else if (!partyType.empty() && partyType != "0") {
-        throw badInput("单位类型只能是0、1或2: " + partyType);
+        throw badInput("单位类型只能是0、1或2: " + excerpt(partyType));
     }
     tail += " ORDER BY b.bill_date, b.bill_num" + collate(lease) + ", b.id";
     static const std::vector<ResultColumn> columns = {
@@ -812,7 +812,7 @@ ResultRows Bookkeeping::statements(Database::Lease &lease, long long shopId, con
 {
     const std::string partyType = param(params, "partyType");
     if (partyType != "1" && partyType != "2")
-        throw badInput("单位类型只能是1或2: " + partyType);
+        throw badInput("单位类型只能是1或2: " + excerpt(partyType));
     const bool supplier = partyType == "1";
     // Owed: goods bills less their returns. Paid: what moved on those bills plus the
     // payment bills, each signed by the direction of the money for that party. Summed wide:

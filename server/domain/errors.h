@@ -22,6 +22,19 @@ private:
     Kind m_kind;
 };
 
+/// A rejected value as an error message quotes it: at most its first 50 characters, then "…",
+/// so a reply never echoes back a megabyte a client sent.
+inline std::string excerpt(const std::string &value)
+{
+    constexpr std::size_t kMaxCharacters = 50;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80 && ++characters > kMaxCharacters)
+            return value.substr(0, i) + "…";
+    }
+    return value;
+}
+
 inline DomainError badInput(const std::string &message)
 {
     return DomainError(DomainError::Kind::BadInput, message);

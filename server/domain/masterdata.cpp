@@ -25,11 +25,11 @@ std::string checkField(const Field &f, const std::string &raw)
         if (f.required && value.empty())
             throw badInput(f.label + "不能为空");
         if (utf8Length(value) > static_cast<std::size_t>(f.maxChars))
-            throw badInput(f.label + "不能超过" + std::to_string(f.maxChars) + "个字: " + value);
+            throw badInput(f.label + "不能超过" + std::to_string(f.maxChars) + "个字: " + excerpt(value));
         return value;
     case FieldType::FileName:
         if (!value.empty() && (!safeFileName(value) || utf8Length(value) > static_cast<std::size_t>(f.maxChars)))
-            throw badInput(f.label + "不是有效的文件名: " + value);
+            throw badInput(f.label + "不是有效的文件名: " + excerpt(value));
         return value;
     case FieldType::Id:
         return std::to_string(parseId(value, f.label));
@@ -38,17 +38,17 @@ std::string checkField(const Field &f, const std::string &raw)
             return "0";
         auto d = Decimal::parse(value);
         if (!d)
-            throw badInput(f.label + "不是有效的数字: " + value);
+            throw badInput(f.label + "不是有效的数字: " + excerpt(value));
         // Amounts a request may set are suggested prices; a negative one is a typing error.
         if (*d < Decimal())
-            throw badInput(f.label + "不能为负数: " + value);
+            throw badInput(f.label + "不能为负数: " + excerpt(value));
         return d->toString();
     }
     case FieldType::Flag:
         if (value.empty())
             return "0";
         if (value != "0" && value != "1")
-            throw badInput(f.label + "只能是0或1: " + value);
+            throw badInput(f.label + "只能是0或1: " + excerpt(value));
         return value;
     }
     return value;
@@ -73,7 +73,7 @@ void checkRules(RecordRepository &repo, const Kind &kind, long long shopId, cons
         if (id == 0)
             throw refused(ref.label + "必须选择");
         if (!repo.referenceExists(ref.table, shopId, id))
-            throw refused(ref.label + "不存在: " + value);
+            throw refused(ref.label + "不存在: " + excerpt(value));
     }
 }
 
@@ -162,11 +162,11 @@ long long parseId(const std::string &raw, const std::string &label)
     if (text.empty())
         throw badInput(label + "不能为空");
     if (text.size() > 15)
-        throw badInput(label + "不是有效的数字: " + text);
+        throw badInput(label + "不是有效的数字: " + excerpt(text));
     long long value = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
-            throw badInput(label + "不是有效的数字: " + text);
+            throw badInput(label + "不是有效的数字: " + excerpt(text));
         value = value * 10 + (c - '0');
     }
     return value;
@@ -182,7 +182,7 @@ std::vector<Record> MasterData::list(Database::Lease &lease, const Kind &kind, l
     if (auto it = params.find("isValid"); it != params.end()) {
         std::string v = trimmed(it->second);
         if (v != "0" && v != "1" && !v.empty())
-            throw badInput("显示范围只能是0或1: " + v);
+            throw badInput("显示范围只能是0或1: " + excerpt(v));
         filter.includeDisabled = v != "0";
     }
     if (auto it = params.find("supplierId"); it != params.end() && kind.name == "Product")

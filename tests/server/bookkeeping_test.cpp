@@ -660,6 +660,55 @@ TEST_F(BooksTest, SearchesBeyondTwoHundredCharactersAreRefused)
     }
 }
 
+// A refusal names the rejected value by its first 50 characters only: a megabyte sent is not
+// a megabyte echoed.
+TEST_F(BooksTest, RefusalsQuoteAShortPrefixOfTheRejectedValue)
+{
+    const std::string huge(1 << 20, '9'), hugeText(1 << 20, 'x');
+    const std::string ninetyNine = std::string(50, '9') + "…", xs = std::string(50, 'x') + "…";
+    std::string chinese;
+    for (int i = 0; i < 60; ++i)
+        chinese += "茶";
+    struct Case
+    {
+        const char *what;
+        const char *endpoint;
+        Lines lines;
+        std::string message;
+    } cases[] = {
+        {"a price", "addPurchaseBill.do",
+         {{"purchaseNum", "CG-Q1"}, {"purchaseDate", "2026-03-05"}, {"supplierId", supplier}, {"purchaseType", "1"},
+          {"warehouseId", warehouse}, {"payTypeId", "0"}, {"actualSum", "0"}, {"enterpriseId", id()},
+          {"purchaseDetails", detailsJson("purchase", {{products[0], "1", huge}})}},
+         "单价超出范围: " + ninetyNine},
+        {"a date", "addPurchaseBill.do",
+         {{"purchaseNum", "CG-Q2"}, {"purchaseDate", hugeText}, {"supplierId", supplier}, {"purchaseType", "1"},
+          {"warehouseId", warehouse}, {"payTypeId", "0"}, {"enterpriseId", id()}},
+         "单据日期不是有效的日期: " + xs},
+        {"a bill kind", "addBill.do",
+         {{"billNum", "FK-Q"}, {"date", "2026-03-06"}, {"billType", hugeText}, {"enterpriseId", id()}},
+         "单据类型只能是5到8: " + xs},
+        {"a supplier name", "addSupplier.do", {{"supplierNum", "S-Q"}, {"supplierName", hugeText}, {"enterpriseId", id()}},
+         ""},
+        {"a list scope", "getAllCustomer.do", {{"enterpriseId", id()}, {"data", ""}, {"isValid", hugeText}},
+         "显示范围只能是0或1: " + xs},
+        {"Chinese is cut by characters", "getAllCustomer.do", {{"enterpriseId", id()}, {"data", ""}, {"isValid", chinese}},
+         "显示范围只能是0或1: " + chinese.substr(0, 150) + "…"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Answer a = post(c.endpoint, c.lines);
+        EXPECT_EQ(a.code, 10004);
+        EXPECT_LT(a.body.size(), 400u) << a.body.substr(0, 400);
+        ASSERT_TRUE(a.data.is_string());
+        if (!c.message.empty()) {
+            EXPECT_EQ(a.data, c.message);
+        } else {
+            EXPECT_NE(a.data.get<std::string>().find(xs), std::string::npos) << a.data;
+        }
+    }
+}
+
 TEST_F(BooksTest, NegativeStockOnlyWhenTheServerAllowsIt)
 {
     Database::Lease lease(env().db());
