@@ -367,12 +367,21 @@ std::string collate(Database::Lease &lease)
     return lease.engine() == Engine::PostgreSQL ? " COLLATE \"C\"" : "";
 }
 
+// Figures a caller may not see travel as empty values, so every row keeps its keys.
+void blankColumns(ResultRows &rows, const std::vector<std::string> &keys)
+{
+    for (std::size_t c = 0; c < rows.columns.size(); ++c) {
+        if (std::find(keys.begin(), keys.end(), rows.columns[c].key) == keys.end())
+            continue;
+        for (auto &row : rows.rows)
+            row[c].clear();
+    }
+}
+
 void blankCost(ResultRows &rows, bool withCost)
 {
-    if (withCost)
-        return;
-    for (auto &row : rows.rows)
-        row[5].clear();
+    if (!withCost)
+        blankColumns(rows, {"costPrice"});
 }
 
 } // namespace
@@ -650,7 +659,8 @@ ResultRows Bookkeeping::goodsBills(Database::Lease &lease, long long shopId, boo
         tail, binds);
 }
 
-ResultRows Bookkeeping::billLines(Database::Lease &lease, long long shopId, bool sale, const Params &params)
+ResultRows Bookkeeping::billLines(Database::Lease &lease, long long shopId, bool sale, const Params &params,
+                                  bool withPurchasePrices)
 {
     const std::string p = sale ? "sale" : "purchase";
     BillRepository repo(lease);
@@ -677,6 +687,8 @@ ResultRows Bookkeeping::billLines(Database::Lease &lease, long long shopId, bool
         row.pop_back();
     }
     lines.columns.pop_back();
+    if (!sale && !withPurchasePrices)
+        blankColumns(lines, {"purchasePrice"});
     return lines;
 }
 
@@ -700,7 +712,8 @@ ResultRows Bookkeeping::billPayment(Database::Lease &lease, long long shopId, co
     return rows;
 }
 
-ResultRows Bookkeeping::productChanges(Database::Lease &lease, long long shopId, const Params &params)
+ResultRows Bookkeeping::productChanges(Database::Lease &lease, long long shopId, const Params &params, bool withCost,
+                                       bool withPurchasePrices)
 {
     BillRepository repo(lease);
     const long long warehouseId = parseId(requireParam(params, "warehouseId", "仓库id"), "仓库id");
@@ -771,6 +784,10 @@ ResultRows Bookkeeping::productChanges(Database::Lease &lease, long long shopId,
     }
     // The client totals every column itself and drops this row; it sums like the client does.
     emit("合计", total);
+    if (!withCost)
+        blankColumns(out, {"avgCostPrice", "allMl"});
+    if (!withPurchasePrices)
+        blankColumns(out, {"purchaseRkPrice", "purchaseThPrice", "allPurchasePrice"});
     return out;
 }
 

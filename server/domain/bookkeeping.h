@@ -90,10 +90,15 @@ public:
     /// Purchase (`sale` false) or sale bills, filtered by kind ("0", "1", "-1") and number.
     static ResultRows goodsBills(Database::Lease &lease, long long shopId, bool sale, const Params &params);
     /// Lines of a purchase or sale bill; Unauthorized when the shop has no such bill.
-    static ResultRows billLines(Database::Lease &lease, long long shopId, bool sale, const Params &params);
+    /// Purchase prices are sent empty unless `withPurchasePrices`.
+    static ResultRows billLines(Database::Lease &lease, long long shopId, bool sale, const Params &params,
+                                bool withPurchasePrices);
     /// The payment part of any bill; Unauthorized when the shop has no such bill.
     static ResultRows billPayment(Database::Lease &lease, long long shopId, const Params &params);
-    static ResultRows productChanges(Database::Lease &lease, long long shopId, const Params &params);
+    /// Average cost and margin are sent empty unless `withCost`; purchase values unless
+    /// `withPurchasePrices`.
+    static ResultRows productChanges(Database::Lease &lease, long long shopId, const Params &params, bool withCost,
+                                     bool withPurchasePrices);
     static ResultRows cashFlow(Database::Lease &lease, long long shopId, const Params &params);
     static ResultRows statements(Database::Lease &lease, long long shopId, const Params &params);
 };

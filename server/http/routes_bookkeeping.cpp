@@ -67,6 +67,12 @@ Reply listReply(const ResultRows &rows, int nothingCode, const std::string &noth
     return {code::kOk, arrayJson(rows)};
 }
 
+// Purchase prices and amounts go to those who buy, and to those who may see cost.
+bool seesPurchasePrices(const Principal &who)
+{
+    return who.has(Right::Purchase) || who.has(Right::Cost);
+}
+
 Route route(std::vector<Right> anyOf, std::function<Reply(RequestContext &)> handler, bool needsShopParam = true)
 {
     Route r;
@@ -99,11 +105,13 @@ void registerBookkeepingRoutes(Service &service)
                      }));
 
     service.addRoute("getPurchaseDetailById.do", route(details, [](RequestContext &ctx) {
-                         return listReply(Bookkeeping::billLines(ctx.lease, ctx.who.shopId, false, ctx.params),
+                         return listReply(Bookkeeping::billLines(ctx.lease, ctx.who.shopId, false, ctx.params,
+                                                                 seesPurchasePrices(ctx.who)),
                                           code::kOk, "");
                      }));
     service.addRoute("getSaleDetailById.do", route(details, [](RequestContext &ctx) {
-                         return listReply(Bookkeeping::billLines(ctx.lease, ctx.who.shopId, true, ctx.params),
+                         return listReply(Bookkeeping::billLines(ctx.lease, ctx.who.shopId, true, ctx.params,
+                                                                 seesPurchasePrices(ctx.who)),
                                           code::kOk, "");
                      }));
     service.addRoute("getBillById.do", route(
@@ -158,7 +166,9 @@ void registerBookkeepingRoutes(Service &service)
                                                     {Right::Finance},
                                                     [](RequestContext &ctx) {
                                                         return listReply(Bookkeeping::productChanges(
-                                                                             ctx.lease, ctx.who.shopId, ctx.params),
+                                                                             ctx.lease, ctx.who.shopId, ctx.params,
+                                                                             ctx.who.has(Right::Cost),
+                                                                             seesPurchasePrices(ctx.who)),
                                                                          code::kOk, "");
                                                     },
                                                     false));

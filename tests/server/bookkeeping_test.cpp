@@ -4,6 +4,8 @@
 #include "domain/bookkeeping.h"
 #include "domain/errors.h"
 
+#include <set>
+
 namespace zf::test {
 namespace {
 
@@ -519,6 +521,53 @@ TEST_F(BooksTest, RightsPerEndpointAndCostOnlyWithTheCostRight)
                          accountant)
                   .code,
               10001);
+}
+
+// Average cost and margin go only to the cost right; purchase prices and values only to the
+// purchase or the cost right. Others get the same keys with empty values.
+TEST_F(BooksTest, FiguresRevealingCostOrPurchasePricesFollowTheRights)
+{
+    ASSERT_EQ(goodsBill(false, "CG1", "1", {{products[0], "4", "1.5"}}).code, 10001);
+    ASSERT_EQ(goodsBill(true, "XS1", "1", {{products[0], "1", "3"}}, "3").code, 10001);
+    const std::string purchaseId =
+        text(post("getAllPurchase.do", {{"enterpriseId", id()}, {"purchaseType", "0"}, {"data", ""}}).data[0]["purchaseId"]);
+    struct Case
+    {
+        const char *who;
+        std::set<Right> rights;
+        bool seesCost, seesPurchasePrices;
+    } cases[] = {
+        {"finance", {Right::Finance}, false, false},
+        {"finance and cost", {Right::Finance, Right::Cost}, true, true},
+        {"finance and purchase", {Right::Finance, Right::Purchase}, false, true},
+        {"sale only", {Right::Sale}, false, false},
+    };
+    int n = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.who);
+        const std::string num = std::to_string(++n);
+        env().service().accounts().createUser({shopName, num, c.who, kPassword, false, c.rights});
+        const std::string who = login(shopName, num, kPassword);
+        Answer lines = env().post("getPurchaseDetailById.do", {{"enterpriseId", id()}, {"purchaseId", purchaseId}}, who);
+        ASSERT_EQ(lines.code, 10001) << lines.body;
+        EXPECT_EQ(lines.data[0]["purchasePrice"], c.seesPurchasePrices ? "1.5" : "");
+        EXPECT_EQ(lines.data[0]["purchaseQuantity"], "4");
+        if (!c.rights.count(Right::Finance))
+            continue;
+        Answer summary = env().post("getProductChangeList.do", {{"warehouseId", warehouse}, {"startDate", "2026-03-01"},
+                                                                {"endDate", "2026-03-31"}},
+                                    who);
+        ASSERT_EQ(summary.code, 10001) << summary.body;
+        for (const nlohmann::json &row : summary.data) {
+            SCOPED_TRACE(row["productName"].get<std::string>());
+            EXPECT_EQ(row["avgCostPrice"], c.seesCost ? "1.5" : "");
+            EXPECT_EQ(row["allMl"], c.seesCost ? "1.5" : "");
+            EXPECT_EQ(row["purchaseRkPrice"], c.seesPurchasePrices ? "6" : "");
+            EXPECT_EQ(row["purchaseThPrice"], c.seesPurchasePrices ? "0" : "");
+            EXPECT_EQ(row["allPurchasePrice"], c.seesPurchasePrices ? "6" : "");
+            EXPECT_EQ(row["saleCdPrice"], "3") << "sale values are not cost";
+        }
+    }
 }
 
 TEST_F(BooksTest, StockWarningLimitsAndTheWarningList)
