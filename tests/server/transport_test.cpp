@@ -4,6 +4,8 @@
 
 #include "http/request_reader.h"
 
+#include <httplib.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -220,6 +222,35 @@ TEST_F(TransportTest, HeadersBeyondTheirLimitsGet431AndRunNothing)
         Answer list = post("getAllSupplier.do", {{"enterpriseId", id()}, {"data", num}, {"isValid", "1"}});
         EXPECT_EQ(list.code == 10001, c.status == 200) << list.body;
     }
+}
+
+// Connections that never finish their request hold no worker: with ten times as many of them
+// as workers, whole requests are still served. (The figures under load are a benchmark's.)
+TEST_F(TransportTest, StalledConnectionsHoldNoWorker)
+{
+    HttpConfig config;
+    config.port = 0;
+    config.threads = 2;
+    config.logRequests = false;
+    config.requestTimeoutMs = 120000;
+    HttpServer server(env().service(), config);
+    const int port = server.start();
+    std::vector<std::unique_ptr<RawClient>> stalled;
+    for (int i = 0; i < 20; ++i) {
+        stalled.push_back(std::make_unique<RawClient>(port));
+        stalled.back()->send(i % 2 ? "POST /getAllProduct.do HTTP/1.1\r\nX-Slow: a"
+                                   : postHead("getAllProduct.do", token, "Content-Length: 100\r\n") + "enterpriseId=");
+    }
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(5, 0);
+    for (int i = 0; i < 3; ++i) {
+        auto res = client.Post("/loginByUserNum.do?", encodeLines({{"enterpriseName", shopName}, {"userNum", "1"},
+                                                                   {"passWord", kPassword}}),
+                               "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res) << httplib::to_string(res.error());
+        EXPECT_NE(res->body.find("\"returnCode\":10001"), std::string::npos) << res->body;
+    }
+    server.stop();
 }
 
 // The reader itself, fed at once and byte by byte: what it hands out and what it refuses.
