@@ -674,8 +674,19 @@ HttpServer::~HttpServer()
         SSL_CTX_free(m_impl->tls);
 }
 
+namespace {
+void warnWithoutTls(const HttpConfig &config)
+{
+    if (config.tlsCert.empty() && !isLoopback(config.host))
+        std::cerr << "zhangfang-server: 警告: 在 " << config.host
+                  << " 上以未加密的HTTP提供服务，密码和登录凭据将以明文经过网络；请使用 --tls-cert/--tls-key，"
+                     "或置于提供HTTPS的反向代理之后\n";
+}
+} // namespace
+
 int HttpServer::start()
 {
+    warnWithoutTls(m_impl->config);
     const int port = m_impl->bind();
     m_impl->loopThread = std::thread([this] {
         m_impl->loop();
@@ -686,6 +697,7 @@ int HttpServer::start()
 
 void HttpServer::run()
 {
+    warnWithoutTls(m_impl->config);
     m_impl->bind();
     m_impl->loop();
     m_impl->shutDown();

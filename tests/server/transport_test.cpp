@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace zf::test {
@@ -251,6 +253,70 @@ TEST_F(TransportTest, StalledConnectionsHoldNoWorker)
         EXPECT_NE(res->body.find("\"returnCode\":10001"), std::string::npos) << res->body;
     }
     server.stop();
+}
+
+// HTTPS with a shop's own self-signed certificate: a client that trusts it logs in; one that
+// does not, or that speaks plain HTTP, gets nothing.
+TEST_F(TransportTest, ServesHttpsWithTheGivenCertificate)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zf-tls-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                             " -addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    HttpConfig config;
+    config.port = 0;
+    config.threads = 2;
+    config.logRequests = false;
+    config.tlsCert = cert;
+    config.tlsKey = key;
+    HttpServer server(env().service(), config);
+    const int port = server.start();
+    const std::string login = encodeLines({{"enterpriseName", shopName}, {"userNum", "1"}, {"passWord", kPassword}});
+
+    httplib::SSLClient trusting("127.0.0.1", port);
+    trusting.set_ca_cert_path(cert.c_str());
+    trusting.enable_server_certificate_verification(true);
+    auto ok = trusting.Post("/loginByUserNum.do?", login, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(ok) << httplib::to_string(ok.error());
+    EXPECT_NE(ok->body.find("\"returnCode\":10001"), std::string::npos) << ok->body;
+
+    httplib::SSLClient untrusting("127.0.0.1", port);
+    untrusting.enable_server_certificate_verification(true); // the system's authorities only
+    EXPECT_FALSE(untrusting.Post("/loginByUserNum.do?", login, "application/x-www-form-urlencoded"));
+
+    RawClient plain(port);
+    plain.send("POST /loginByUserNum.do HTTP/1.1\r\nContent-Length: " + std::to_string(login.size()) + "\r\n\r\n" +
+               login);
+    EXPECT_EQ(plain.receiveAll(2000).find("returnCode"), std::string::npos);
+    server.stop();
+
+    EXPECT_THROW(HttpServer(env().service(), [&] {
+                     HttpConfig broken = config;
+                     broken.tlsKey = cert; // not a key
+                     return broken;
+                 }()),
+                 std::runtime_error);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(TransportTest, WarnsWhenServingPlainHttpBeyondTheLoopback)
+{
+    for (const auto &[host, warns] : {std::pair{"127.0.0.1", false}, std::pair{"0.0.0.0", true}}) {
+        SCOPED_TRACE(host);
+        HttpConfig config;
+        config.host = host;
+        config.port = 0;
+        config.threads = 1;
+        config.logRequests = false;
+        HttpServer server(env().service(), config);
+        ::testing::internal::CaptureStderr();
+        server.start();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        server.stop();
+        EXPECT_EQ(err.find("未加密") != std::string::npos, warns) << err;
+    }
 }
 
 // The reader itself, fed at once and byte by byte: what it hands out and what it refuses.
