@@ -40,7 +40,5 @@ void installCommands(TFmain &main)
     });
     // Their pages bind here with
     //     main.setWarehouseCommand("Action_Stock", [&main](int riId, const QString &rsName) { … });
-    // until then the chosen warehouse opens nothing.
-    main.setWarehouseCommand(QStringLiteral("Action_Stock"), [](int, const QString &) {});
-    main.setWarehouseCommand(QStringLiteral("Action_getProductChangeList"), [](int, const QString &) {});
+    // until then they are unbound, and choosing one says that it is not open yet.
 }

@@ -77,10 +77,9 @@ public:
         const int column = index.column();
         if (column >= BillLines::Quantity && column <= BillLines::Amount) {
             using Mode = NumberValidator::Mode;
-            Mode mode = column == BillLines::Quantity ? Mode::Quantity : Mode::Decimal;
-            if (!m_page->m_lines->hasProduct(index.row()))
-                mode = Mode::Nothing;
-            installNumberRule(edit, mode);
+            installNumberRule(edit, column == BillLines::Quantity ? Mode::Quantity : Mode::Decimal);
+            // The figures of a line without a product take nothing.
+            edit->setReadOnly(!m_page->m_lines->hasProduct(index.row()));
             edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         }
         return edit;

@@ -1,13 +1,12 @@
 #include "widgets/KeyFilters.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 
 NumberValidator::NumberValidator(Mode mode, QObject *parent) : QValidator(parent), m_mode(mode) {}
 
 bool NumberValidator::allows(Mode mode, QStringView text)
 {
-    if (mode == Mode::Nothing)
-        return false;
     bool point = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar ch = text[i];
@@ -31,9 +30,21 @@ QValidator::State NumberValidator::validate(QString &input, int &pos) const
     return allows(m_mode, input) ? Acceptable : Invalid;
 }
 
+bool NumberValidator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_mode == Mode::Decimal && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const auto *edit = qobject_cast<QLineEdit *>(watched);
+        if (edit && key->text() == QStringLiteral(".") && edit->text().contains(u'.'))
+            return true;
+    }
+    return QValidator::eventFilter(watched, event);
+}
+
 NumberValidator *installNumberRule(QLineEdit *edit, NumberValidator::Mode mode)
 {
     auto *validator = new NumberValidator(mode, edit);
     edit->setValidator(validator);
+    edit->installEventFilter(validator);
     return validator;
 }

@@ -15,8 +15,7 @@ public:
     {
         Digits,   ///< digits 0-9 only
         Decimal,  ///< digits and at most one "."
-        Quantity, ///< digits without a leading "0" (whole quantities)
-        Nothing   ///< no change at all (a bill line without a product)
+        Quantity  ///< digits without a leading "0" (whole quantities)
     };
 
     explicit NumberValidator(Mode mode, QObject *parent = nullptr);
@@ -28,6 +27,11 @@ public:
     static bool allows(Mode mode, QStringView text);
 
     State validate(QString &input, int &pos) const override;
+
+protected:
+    /// A typed point is dropped while the box holds one, even when the typing would replace the
+    /// selected point: the key rule of decimal boxes, kept beside the validator.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     Mode m_mode;

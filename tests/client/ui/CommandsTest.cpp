@@ -36,9 +36,6 @@ const CommandCase kCommandCases[] = {
     {"Action_OutPurchaseBill", "TFbillPurchase", nullptr},
     {"Action_inSaleBill", "TFbillSale", nullptr},
     {"Action_OutSaleBill", "TFbillSale", nullptr},
-    // "库存查询" and "进销存汇总表" ask for a warehouse first.
-    {"Action_Stock", nullptr, "TFqueryWarehouse"},
-    {"Action_getProductChangeList", nullptr, "TFqueryWarehouse"},
     {"Action_login", nullptr, "TFlogin"},
 };
 
