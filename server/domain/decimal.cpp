@@ -103,8 +103,11 @@ Wide pow10(int n)
 // Largest magnitude in millionths: 10^12 units.
 constexpr std::uint64_t kLimitMillionths = 1000000000000000000ULL;
 constexpr std::uint64_t kDigitsLimit = 1000000000000000000ULL; // 10^18: one past 18 digits
-// Exponents beyond this are saturated while parsing; such values are zero or out of range.
+// A stored exponent beyond this is clamped; such values are zero or out of range. The written
+// exponent saturates far higher, so that clamping happens once, on the whole exponent, and
+// the clamped value writes text that reads back as itself.
 constexpr long long kExponentClamp = 1000000;
+constexpr long long kExponentSaturation = 1000000000000000LL;
 
 // ±magnitude × 10^exponent in millionths, rounded half away from zero; nothing when beyond
 // 10^12 units. `magnitude` is below 10^36.
@@ -191,7 +194,7 @@ std::optional<ExactDecimal> ExactDecimal::parse(std::string_view text)
         long long e = 0;
         const std::size_t start = i;
         for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-            e = std::min(e * 10 + (text[i] - '0'), kExponentClamp);
+            e = std::min(e * 10 + (text[i] - '0'), kExponentSaturation);
         if (i == start)
             return std::nullopt;
         exponent += negativeExponent ? -e : e;

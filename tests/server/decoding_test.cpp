@@ -118,6 +118,7 @@ TEST(ExactDecimalText, ParsesNormalisesAndRoundsEveryClientForm)
         {"1.5E20", "1.5E20", nullptr},
         {"999999999999999999.5", "1E18", nullptr},
         {"1E999999999", "1E1000000", nullptr},
+        {"5.5E20902345", "5.5E1000001", nullptr}, // clamped once, on the whole exponent
         {"", nullptr, nullptr},
         {"abc", nullptr, nullptr},
         {".", nullptr, nullptr},
@@ -143,6 +144,9 @@ TEST(ExactDecimalText, ParsesNormalisesAndRoundsEveryClientForm)
         }
         ASSERT_TRUE(d.has_value());
         EXPECT_EQ(d->toString(), c.normalised);
+        auto again = ExactDecimal::parse(d->toString());
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->toString(), c.normalised) << "normalised text reads back as itself";
         auto r = d->rounded();
         if (!c.millionths) {
             EXPECT_FALSE(r.has_value());
