@@ -609,11 +609,17 @@ void BillPage::moveTo(int row, int column)
     if (row < 0 || row >= ds_DataSet->count())
         return;
     const QModelIndex index = view->model()->index(row, column);
-    view->setFocus();
+    if (!inGrid(QApplication::focusWidget()))
+        view->setFocus();
     if (view->currentIndex() != index)
         view->setCurrentIndex(index);
     if (isEntry() && (view->model()->flags(index) & Qt::ItemIsEditable) && !view->indexWidget(index))
         view->edit(index);
+    // The keys go to the cell's editor, also when the cursor stayed where it was.
+    if (QWidget *editor = view->indexWidget(index))
+        editor->setFocus();
+    else
+        view->setFocus();
 }
 
 void BillPage::cursorMoved(const QModelIndex &current, const QModelIndex &previous)

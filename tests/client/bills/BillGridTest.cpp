@@ -333,3 +333,43 @@ TEST_F(BillGridTest, PrefillFromAnImportResultTable)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BillGridTest, AfterAScanAddsToAnEarlierLineTheNextCodeGoesToTheFreeLine)
+{
+    auto *page = open<TFbillPurchase>(QStringLiteral("1"));
+    const QString product = QStringLiteral("getAllProduct.do");
+    const QJsonObject juice = productRow(3, QStringLiteral("P003"), QStringLiteral("橙汁"), QStringLiteral("3.1"),
+                                         QStringLiteral("5"));
+    const QJsonObject milk = productRow(6, QStringLiteral("P006"), QStringLiteral("纯牛奶"), QStringLiteral("42"),
+                                        QStringLiteral("58"));
+    stub.enqueue(product, rowsReply({juice, milk})); // the picker
+    stub.enqueue(product, rowsReply({milk}));        // P006
+    stub.enqueue(product, rowsReply({juice}));       // P003
+    stub.enqueue(product, rowsReply({}));            // P009: none
+    stub.enqueue(product, rowsReply({juice, milk})); // the picker for it
+    page->enterGrid(C::ProductName);
+    onNextModal([](QWidget *modal) { chooseFirst(modal); });
+    press(page, Qt::Key_Return);
+    activate(page);
+    type(page, QStringLiteral("24"));
+    press(page, Qt::Key_Return);
+    press(page, Qt::Key_Return);
+    press(page, Qt::Key_Return);
+    EXPECT_EQ(cursor(page), qMakePair(1, int(C::ProductNum)));
+    type(page, QStringLiteral("P006"));
+    press(page, Qt::Key_Return);
+    EXPECT_EQ(cursor(page), qMakePair(2, int(C::ProductNum)));
+    type(page, QStringLiteral("P003"));
+    press(page, Qt::Key_Return);
+    EXPECT_EQ(cursor(page), qMakePair(2, int(C::ProductNum)));
+    type(page, QStringLiteral("P009"));
+    ASSERT_NE(editor(page), nullptr);
+    EXPECT_EQ(editor(page)->text(), QStringLiteral("P009"));
+    EXPECT_EQ(cursor(page), qMakePair(2, int(C::ProductNum)));
+    EXPECT_EQ(page->lines().text(0, C::Quantity), QStringLiteral("25"));
+    EXPECT_EQ(page->lines().text(1, C::ProductNum), QStringLiteral("P006"));
+}
+
+} // namespace
