@@ -360,7 +360,10 @@ BillPage::Choice BillPage::paytypeChoice()
             [this](const QString &text, int &id, QString &name) {
                 return TFqueryPaytype::bShowFind(m_host, text, id, name, m_host.dialogParent());
             },
-            [this] { Edit_ActualSum->setFocus(); }};
+            [this] {
+                Edit_ActualSum->setFocus();
+                Edit_ActualSum->selectAll();
+            }};
 }
 
 void BillPage::chooseParty()
