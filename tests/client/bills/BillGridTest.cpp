@@ -373,3 +373,42 @@ TEST_F(BillGridTest, AfterAScanAddsToAnEarlierLineTheNextCodeGoesToTheFreeLine)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BillGridTest, ASaleScanIsLookedUpInTheWarehouseStock)
+{
+    auto *page = open<TFbillSale>(QStringLiteral("1"));
+    choose(page, 5, 2, 0);
+    const QString product = QStringLiteral("getAllProduct.do"), stock = QStringLiteral("getAllStock.do");
+    stub.enqueue(product, rowsReply({productRow(12, QStringLiteral("P001"), QStringLiteral("螺丝"),
+                                                QStringLiteral("2.5"), QStringLiteral("4"), QStringLiteral("6901"))}));
+    stub.enqueue(stock, rowsReply({stockRow(301, 12, QStringLiteral("P001"), QStringLiteral("螺丝"),
+                                            QStringLiteral("7"), QStringLiteral("4.5"))}));
+    // The second product is known but not stocked here: the stock picker opens with the code.
+    stub.enqueue(product, rowsReply({productRow(40, QStringLiteral("P040"), QStringLiteral("垫片"),
+                                                QStringLiteral("0.1"), QStringLiteral("0.3"))}));
+    stub.enqueue(stock, rowsReply({}));
+    stub.enqueue(stock, rowsReply({}));
+
+    page->enterGrid(C::ProductNum);
+    type(page, QStringLiteral("6901"));
+    press(page, Qt::Key_Return);
+    EXPECT_EQ(line(page, 0), (QStringList{"12", "P001", "螺丝", "1", "4.5", "4.5", "6901"}));
+    EXPECT_EQ(stub.requests(stock).value(0).lines(), (QStringList{"warehouseId=2", "data=P001", "pageSize=0"}));
+    EXPECT_EQ(cursor(page), qMakePair(1, int(C::ProductNum)));
+
+    QString pickerClass, pickerText;
+    onNextModal([&](QWidget *modal) {
+        pickerClass = QString::fromLatin1(modal->metaObject()->className());
+        pickerText = modal->findChild<QLineEdit *>(QStringLiteral("Edit_find"))->text();
+        modal->findChild<QPushButton *>(QStringLiteral("BitBtn_close"))->click();
+    });
+    type(page, QStringLiteral("P040"));
+    press(page, Qt::Key_Return);
+    EXPECT_EQ(pickerClass, QStringLiteral("TFqueryStock"));
+    EXPECT_EQ(pickerText, QStringLiteral("P040"));
+    EXPECT_EQ(page->lines().rowOfProduct(QStringLiteral("40")), -1);
+}
+
+} // namespace
