@@ -51,8 +51,13 @@ void fillLines(BillPage &page)
 {
     for (int i = 0; i < kLines; ++i) {
         const int row = page.lines().appendBlank();
-        page.lines().fill(row, {QString::number(1000 + i), QStringLiteral("P%1").arg(i), QStringLiteral("商品%1").arg(i),
-                                QStringLiteral("%1.25").arg(i % 97), QStringLiteral("690%1").arg(i), {}, true});
+        page.lines().fill(row, {QString::number(1000 + i),
+                                QStringLiteral("P%1").arg(i),
+                                QStringLiteral("商品%1").arg(i),
+                                QStringLiteral("%1.25").arg(i % 97),
+                                QStringLiteral("690%1").arg(i),
+                                {},
+                                true});
         page.lines().writeCell(row, BillLines::Quantity, QString::number(1 + i % 9));
     }
 }
@@ -82,11 +87,17 @@ void BM_LineArrayOf500Lines(benchmark::State &state)
     BillLines lines(table);
     for (int i = 0; i < kLines; ++i) {
         const int row = lines.appendBlank();
-        lines.fill(row, {QString::number(1000 + i), QStringLiteral("P%1").arg(i), QStringLiteral("n"),
-                         QStringLiteral("3.33333333333333"), {}, {}, true});
+        lines.fill(row, {QString::number(1000 + i),
+                         QStringLiteral("P%1").arg(i),
+                         QStringLiteral("n"),
+                         QStringLiteral("3.33333333333333"),
+                         {},
+                         {},
+                         true});
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(lineArrayJson(lines, QStringLiteral("purchaseQuantity"), QStringLiteral("purchasePrice")));
+        benchmark::DoNotOptimize(
+            lineArrayJson(lines, QStringLiteral("purchaseQuantity"), QStringLiteral("purchasePrice")));
 }
 BENCHMARK(BM_LineArrayOf500Lines)->Unit(benchmark::kMicrosecond);
 
@@ -108,9 +119,16 @@ void BM_OpenStored500LineBillInViewMode(benchmark::State &state)
                                    {QStringLiteral("smallPhoto"), QString()}});
     stub.reply(QStringLiteral("getPurchaseDetailById.do"), StubReply::ok(details));
     BenchHost host(stub.baseUrl());
-    const StoredBill bill{QStringLiteral("55"), QStringLiteral("CGRK1"), QStringLiteral("2019-06-03 09:05:07"),
-                          QStringLiteral("甲"), QStringLiteral("1"), QStringLiteral("1000"), QStringLiteral("一号仓"),
-                          QStringLiteral("李四"), QStringLiteral("88"), QString()};
+    const StoredBill bill{QStringLiteral("55"),
+                          QStringLiteral("CGRK1"),
+                          QStringLiteral("2019-06-03 09:05:07"),
+                          QStringLiteral("甲"),
+                          QStringLiteral("1"),
+                          QStringLiteral("1000"),
+                          QStringLiteral("一号仓"),
+                          QStringLiteral("李四"),
+                          QStringLiteral("88"),
+                          QString()};
     for (auto _ : state) {
         TFbillPurchase::bShowFormPurchaseDetail(host, bill);
         state.PauseTiming();

@@ -26,19 +26,19 @@ BillSide makeSide(bool sale)
         s.partyMissing = QStringLiteral("客户必须选择");
         s.warehouseCaption = QStringLiteral("仓库");
         s.widths = {87, 203, 229, 132, 158, 189, 125, 106};
-        s.bill = {QStringLiteral("1"), QStringLiteral("销售单"), QStringLiteral("销售单查询"), QStringLiteral("XSRK"),
-                  QStringLiteral("实收金额"), QStringLiteral("应收余额")};
-        s.back = {QStringLiteral("-1"), QStringLiteral("销售退货单"), QStringLiteral("销售退货单查询"),
-                  QStringLiteral("XSTH"), QStringLiteral("实付金额"), QStringLiteral("应付余额")};
+        s.bill = {QStringLiteral("1"),    QStringLiteral("销售单"),   QStringLiteral("销售单查询"),
+                  QStringLiteral("XSRK"), QStringLiteral("实收金额"), QStringLiteral("应收余额")};
+        s.back = {QStringLiteral("-1"),   QStringLiteral("销售退货单"), QStringLiteral("销售退货单查询"),
+                  QStringLiteral("XSTH"), QStringLiteral("实付金额"),   QStringLiteral("应付余额")};
     } else {
         s.partyCaption = QStringLiteral("供应商");
         s.partyMissing = QStringLiteral("供应商必须选择");
         s.warehouseCaption = QStringLiteral("仓    库");
         s.widths = {87, 200, 238, 124, 147, 155, 161, 106};
-        s.bill = {QStringLiteral("1"), QStringLiteral("采购单"), QStringLiteral("采购单查询"), QStringLiteral("CGRK"),
-                  QStringLiteral("实付金额"), QStringLiteral("应付余额")};
-        s.back = {QStringLiteral("-1"), QStringLiteral("采购退货单"), QStringLiteral("采购退货单查询"),
-                  QStringLiteral("CGTH"), QStringLiteral("实收金额"), QStringLiteral("应收余额")};
+        s.bill = {QStringLiteral("1"),    QStringLiteral("采购单"),   QStringLiteral("采购单查询"),
+                  QStringLiteral("CGRK"), QStringLiteral("实付金额"), QStringLiteral("应付余额")};
+        s.back = {QStringLiteral("-1"),   QStringLiteral("采购退货单"), QStringLiteral("采购退货单查询"),
+                  QStringLiteral("CGTH"), QStringLiteral("实收金额"),   QStringLiteral("应收余额")};
     }
     return s;
 }
@@ -118,9 +118,16 @@ QDateTime readBillDate(const QString &text)
 {
     const QString t = text.trimmed();
     static const char *const kForms[] = {
-        "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd H:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-ddTHH:mm:ss",
-        "yyyy-M-d H:mm:ss",    "yyyy/M/d H:mm:ss",   "yyyy/M/d H:mm",    "yyyy-MM-dd",
-        "yyyy-M-d",            "yyyy/M/d",
+        "yyyy-MM-dd HH:mm:ss",
+        "yyyy-MM-dd H:mm:ss",
+        "yyyy-MM-dd HH:mm",
+        "yyyy-MM-ddTHH:mm:ss",
+        "yyyy-M-d H:mm:ss",
+        "yyyy/M/d H:mm:ss",
+        "yyyy/M/d H:mm",
+        "yyyy-MM-dd",
+        "yyyy-M-d",
+        "yyyy/M/d",
     };
     for (const char *form : kForms) {
         const QDateTime at = QDateTime::fromString(t, QString::fromLatin1(form));
@@ -138,8 +145,8 @@ QString lineArrayJson(const BillLines &lines, const QString &quantityKey, const 
     for (int row = 0; row < lines.count(); ++row) {
         if (!lines.hasProduct(row))
             continue;
-        const QString values[3] = {lines.text(row, BillLines::ProductId), lines.text(row, BillLines::Quantity),
-                                   lines.text(row, BillLines::Price)};
+        const QString values[3] = {lines.text(row, BillLines::ProductId),
+                                   lines.text(row, BillLines::Quantity), lines.text(row, BillLines::Price)};
         out += any ? QStringLiteral(",\r\n  {\r\n") : QStringLiteral("[\r\n  {\r\n");
         any = true;
         for (int m = 0; m < 3; ++m) {

@@ -68,7 +68,8 @@ public:
     /// The page is going: editors closing now are not the operator's.
     void detach() { m_page = nullptr; }
 
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                          const QModelIndex &index) const override
     {
         auto *edit = new QLineEdit(parent);
         edit->setFrame(false);
@@ -222,7 +223,8 @@ void BillPage::buildGrid()
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setTable(ds_DataSet);
     QList<RecordGrid::Column> columns;
-    const char *const titles[BillLines::ColumnCount] = {"", "商品编号", "商品名称", "数量", "单价", "金额", "条码", ""};
+    const char *const titles[BillLines::ColumnCount] = {"",     "商品编号", "商品名称", "数量",
+                                                        "单价", "金额",     "条码",     ""};
     for (int c = 0; c < BillLines::ColumnCount; ++c) {
         RecordGrid::Column column(BillLines::fieldName(BillLines::Column(c)));
         column.sized(m_side.widths.value(c));
@@ -340,14 +342,20 @@ void BillPage::rememberPick(const PickedProduct &p)
 
 BillPage::Choice BillPage::partyChoice()
 {
-    return {SearchBox_Name, &iPartyId, &sPartyName, partyKind(),
+    return {SearchBox_Name,
+            &iPartyId,
+            &sPartyName,
+            partyKind(),
             [this](const QString &text, int &id, QString &name) { return findParty(text, id, name); },
             [this] { SearchBox_Warehouse->setFocus(); }};
 }
 
 BillPage::Choice BillPage::warehouseChoice()
 {
-    return {SearchBox_Warehouse, &iWarehouseId, &sWarehouseName, TFwarehouse::kind(),
+    return {SearchBox_Warehouse,
+            &iWarehouseId,
+            &sWarehouseName,
+            TFwarehouse::kind(),
             [this](const QString &text, int &id, QString &name) {
                 return TFqueryWarehouse::bShowFind(m_host, text, id, name, m_host.dialogParent());
             },
@@ -356,7 +364,10 @@ BillPage::Choice BillPage::warehouseChoice()
 
 BillPage::Choice BillPage::paytypeChoice()
 {
-    return {SearchBox_Paytype, &iPayTypeId, &sPayTypeName, TFpaytype::kind(),
+    return {SearchBox_Paytype,
+            &iPayTypeId,
+            &sPayTypeName,
+            TFpaytype::kind(),
             [this](const QString &text, int &id, QString &name) {
                 return TFqueryPaytype::bShowFind(m_host, text, id, name, m_host.dialogParent());
             },
@@ -388,38 +399,11 @@ void BillPage::runChoice(Choice &c, bool leaving)
 {
     if (!isEntry())
         return;
-    const QString text = c.box->text().trimmed();
-    if (leaving) {
-        if (text == *c.name) {
-            c.box->setText(*c.name);
-            return;
-        }
-        if (text.isEmpty()) {
-            // Emptying the box drops the choice.
-            *c.id = 0;
-            c.name->clear();
-            return;
-        }
-    }
-    bool chosen = false;
-    if (const auto row = findExactRecord(m_host, c.kind, text, exactMatchFields(c.kind))) {
-        *c.id = row->integer(c.kind.idField);
-        *c.name = row->text(c.kind.nameField);
-        chosen = true;
-    } else {
-        int id = 0;
-        QString name;
-        {
-            Busy busy(m_busy);
-            chosen = c.find(text, id, name);
-        }
-        // A cancelled picker keeps the choice the page held.
-        if (chosen) {
-            *c.id = id;
-            *c.name = name;
-        }
-    }
-    c.box->setText(*c.name);
+    const bool chosen = searchBoxChoice(m_host, c.kind, c.box, *c.id, *c.name, leaving,
+                                        [&](const QString &text, int &id, QString &name) {
+                                            Busy busy(m_busy);
+                                            return c.find(text, id, name);
+                                        });
     if (chosen && !leaving && c.next)
         c.next();
 }
@@ -538,8 +522,8 @@ void BillPage::openView(const StoredBill &bill)
 
     // The payment part; a failure leaves it as the reset left it.
     guarded(this, [&] {
-        const ServiceReply reply = ServiceReply::parse(
-            m_host.service().PostForm(QStringLiteral("getBillById.do?"), {QStringLiteral("billId=") + bill.billId}));
+        const ServiceReply reply = ServiceReply::parse(m_host.service().PostForm(
+            QStringLiteral("getBillById.do?"), {QStringLiteral("billId=") + bill.billId}));
         if (!reply.ok()) {
             showMessage(reply.message(MessageForm::DataAlone));
             return;
@@ -639,9 +623,9 @@ void BillPage::cursorMoved(const QModelIndex &current, const QModelIndex &previo
         m_lines->leaveColumn(previous.row(), BillLines::Column(previous.column()));
     // A line appended and left without a word goes again; not while lines are being removed,
     // which moves the cursor too.
-    if (m_removing == 0 && current.isValid() && previous.row() != current.row() && previous.row() > current.row() &&
-        previous.row() < m_lines->count() && m_lines->isBlank(previous.row()))
-    {
+    if (m_removing == 0 && current.isValid() && previous.row() != current.row() &&
+        previous.row() > current.row() && previous.row() < m_lines->count() &&
+        m_lines->isBlank(previous.row())) {
         Busy removing(m_removing);
         ds_DataSet->removeRow(previous.row());
     }
@@ -803,7 +787,8 @@ bool BillPage::editorLeaves(QWidget *editor)
     if (!index.isValid() || edit->text() == storedText(index.row(), index.column()))
         return false;
     // The cell is written as the editor closes; a text it refuses goes back to the stored one.
-    const BillLines::Outcome check = m_lines->writeCell(index.row(), BillLines::Column(index.column()), edit->text());
+    const BillLines::Outcome check =
+        m_lines->writeCell(index.row(), BillLines::Column(index.column()), edit->text());
     edit->setText(storedText(index.row(), index.column()));
     if (check.refreshPayable)
         refreshPayable();
@@ -842,12 +827,12 @@ void BillPage::pickProduct(int row, const QString &text)
         int id = 0;
         QString num, name, buyPrice, salePrice, barcode, photo;
         if (m_side.isSale && iWarehouseId != 0) {
-            chosen = TFqueryStock::bShowFind(m_host, text, iWarehouseId, id, num, name, buyPrice, salePrice, photo,
-                                             m_host.dialogParent());
+            chosen = TFqueryStock::bShowFind(m_host, text, iWarehouseId, id, num, name, buyPrice, salePrice,
+                                             photo, m_host.dialogParent());
             product.setsBarcode = false;
         } else {
-            chosen = TFqueryProduct::bShowFind(m_host, text, id, num, name, buyPrice, salePrice, barcode, photo,
-                                               m_host.dialogParent());
+            chosen = TFqueryProduct::bShowFind(m_host, text, id, num, name, buyPrice, salePrice, barcode,
+                                               photo, m_host.dialogParent());
         }
         product.id = QString::number(id);
         product.num = num;
@@ -920,8 +905,8 @@ std::optional<PickedProduct> BillPage::exactProduct(const QString &code)
 
     // With a warehouse, a sale takes only what that warehouse stocks, at the stock row's price.
     const QString reply = m_host.service().PostForm(
-        QStringLiteral("getAllStock.do?"),
-        {QStringLiteral("warehouseId=%1").arg(iWarehouseId), QStringLiteral("data=") + p.num, QStringLiteral("pageSize=0")});
+        QStringLiteral("getAllStock.do?"), {QStringLiteral("warehouseId=%1").arg(iWarehouseId),
+                                            QStringLiteral("data=") + p.num, QStringLiteral("pageSize=0")});
     const ServiceReply parsed = ServiceReply::parseLean(reply);
     if (!parsed.ok())
         return std::nullopt;

@@ -83,11 +83,11 @@ public:
     /// The clock new bills take their number and date from; tests fix it. nullptr: the real one.
     static void setClock(std::function<QDateTime()> clock);
 
-    QString sHowToDo;      ///< "1" entry, "0" view
-    QString sBillType;     ///< "1" or "-1"
-    QString sPnum;         ///< number prefix of the kind
-    QString sBillNum;      ///< taken from the number box at submit
-    QString sBillDate;     ///< taken from the date box at submit
+    QString sHowToDo;  ///< "1" entry, "0" view
+    QString sBillType; ///< "1" or "-1"
+    QString sPnum;     ///< number prefix of the kind
+    QString sBillNum;  ///< taken from the number box at submit
+    QString sBillDate; ///< taken from the date box at submit
     int iPartyId = 0;
     QString sPartyName;
     int iWarehouseId = 0;

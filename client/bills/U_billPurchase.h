@@ -13,11 +13,12 @@ public:
     static bool bShowForm(PageHost &host, const QString &purchaseType);
     /// View mode of a stored purchase bill, from its summary row.
     static bool bShowFormPurchaseDetail(PageHost &host, const StoredBill &bill);
-    static bool bShowFormPurchaseDetailById(PageHost &host, const QString &purchaseId, const QString &purchaseNum,
-                                            const QString &purchaseDate, const QString &supplierName,
-                                            const QString &purchaseType, const QString &totalPrice,
-                                            const QString &warehouseName, const QString &userName,
-                                            const QString &billId, const QString &comment);
+    static bool bShowFormPurchaseDetailById(PageHost &host, const QString &purchaseId,
+                                            const QString &purchaseNum, const QString &purchaseDate,
+                                            const QString &supplierName, const QString &purchaseType,
+                                            const QString &totalPrice, const QString &warehouseName,
+                                            const QString &userName, const QString &billId,
+                                            const QString &comment);
     /// Entry mode for kind "1" prefilled from the bulk import's result table. Always true.
     static bool bShowFormProductList(PageHost &host, const RecordTable &rDataSet);
 

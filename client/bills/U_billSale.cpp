@@ -40,6 +40,6 @@ bool TFbillSale::bShowFormSaleDetailById(PageHost &host, const QString &saleId, 
                                          const QString &warehouseName, const QString &userName,
                                          const QString &billId, const QString &comment)
 {
-    return bShowFormSaleDetail(host, {saleId, saleNum, saleDate, customerName, saleType, totalPrice, warehouseName,
-                                      userName, billId, comment});
+    return bShowFormSaleDetail(host, {saleId, saleNum, saleDate, customerName, saleType, totalPrice,
+                                      warehouseName, userName, billId, comment});
 }

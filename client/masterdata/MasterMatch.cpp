@@ -4,6 +4,7 @@
 #include "tables/RecordTable.h"
 #include "tables/Refill.h"
 #include "templates/PageHost.h"
+#include "widgets/SearchBox.h"
 
 #include <memory>
 
@@ -42,13 +43,37 @@ std::optional<MasterTableRow> findExactRecord(PageHost &host, const MasterKind &
 QStringList exactMatchFields(const MasterKind &kind)
 {
     QStringList fields{kind.nameField};
-    // A kind's own number is its first shown column ("供应商编号"); accounts have none.
-    for (const MasterColumn &column : kind.columns) {
-        if (column.hidden)
-            continue;
-        if (column.field.endsWith(QStringLiteral("编号")) && column.field != kind.nameField)
-            fields.append(column.field);
-        break;
-    }
+    if (!kind.numField.isEmpty())
+        fields.append(kind.numField);
     return fields;
+}
+
+bool searchBoxChoice(PageHost &host, const MasterKind &kind, SearchBox *box, int &id, QString &name, bool leaving,
+                     const std::function<bool(const QString &, int &, QString &)> &picker)
+{
+    const QString text = box->text().trimmed();
+    if (leaving && (text == name || text.isEmpty())) {
+        if (text.isEmpty()) {
+            id = 0;
+            name.clear();
+        }
+        box->setText(name);
+        return false;
+    }
+    bool chosen = false;
+    if (const auto row = findExactRecord(host, kind, text, exactMatchFields(kind))) {
+        id = row->integer(kind.idField);
+        name = row->text(kind.nameField);
+        chosen = true;
+    } else {
+        int pickedId = 0;
+        QString pickedName;
+        chosen = picker(text, pickedId, pickedName);
+        if (chosen) {
+            id = pickedId;
+            name = pickedName;
+        }
+    }
+    box->setText(name);
+    return chosen;
 }

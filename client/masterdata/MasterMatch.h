@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 #include <optional>
 
 class PageHost;
@@ -17,3 +19,13 @@ std::optional<MasterTableRow> findExactRecord(PageHost &host, const MasterKind &
 
 /// The fields a typed text is matched against for a kind: its name and its number.
 QStringList exactMatchFields(const MasterKind &kind);
+
+class SearchBox;
+
+/// The search of a box that holds a chosen record (a bill's party, warehouse or account): one
+/// record answering exactly to the typed text is taken at once, otherwise `picker` opens with the
+/// text; a cancelled picker keeps the choice held. When `leaving` the box, its held name or an
+/// empty box needs no search (emptied drops the choice). The box then shows the held name.
+/// Returns true when a record was chosen.
+bool searchBoxChoice(PageHost &host, const MasterKind &kind, SearchBox *box, int &id, QString &name,
+                     bool leaving, const std::function<bool(const QString &text, int &id, QString &name)> &picker);

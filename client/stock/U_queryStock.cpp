@@ -22,13 +22,13 @@ struct StockColumn
 
 // The stock row of the service, in grid order. The cost column shows with the cost right only.
 const StockColumn kColumns[] = {
-    {"仓库", 200, "warehouseName", false},   {"productId", 100, "productId", false},
-    {"商品编号", 200, "productNum", true},   {"商品名称", 100, "productName", true},
-    {"库存数量", 100, "stockQuantity", true}, {"库存成本", 200, "costPrice", true},
+    {"仓库", 200, "warehouseName", false},        {"productId", 100, "productId", false},
+    {"商品编号", 200, "productNum", true},        {"商品名称", 100, "productName", true},
+    {"库存数量", 100, "stockQuantity", true},     {"库存成本", 200, "costPrice", true},
     {"最小安全库存", 100, "minSafeStock", false}, {"最大安全库存", 100, "maxSafeStock", false},
-    {"库存预警", 100, "stockWarning", false}, {"建议进价", 200, "buyPrice", false},
-    {"建议售价", 200, "salePrice", true},    {"照片", 255, "smallPhoto", false},
-    {"supplierId", 100, "supplierId", false}, {"warehouseId", 100, "warehouseId", false},
+    {"库存预警", 100, "stockWarning", false},     {"建议进价", 200, "buyPrice", false},
+    {"建议售价", 200, "salePrice", true},         {"照片", 255, "smallPhoto", false},
+    {"supplierId", 100, "supplierId", false},     {"warehouseId", 100, "warehouseId", false},
     {"warehouseNum", 200, "warehouseNum", false}, {"stockId", 100, "stockId", false},
 };
 
@@ -77,9 +77,9 @@ TFqueryStock::TFqueryStock(PageHost &host, int warehouseId, QWidget *parent)
 
 TFqueryStock::~TFqueryStock() = default;
 
-bool TFqueryStock::bShowFind(PageHost &host, const QString &rsText, int riWarehouseId, int &riId, QString &rsNum,
-                             QString &rsName, QString &rsBuyPrice, QString &rsSalePrice, QString &rsSmallPhoto,
-                             QWidget *parent)
+bool TFqueryStock::bShowFind(PageHost &host, const QString &rsText, int riWarehouseId, int &riId,
+                             QString &rsNum, QString &rsName, QString &rsBuyPrice, QString &rsSalePrice,
+                             QString &rsSmallPhoto, QWidget *parent)
 {
     TFqueryStock picker(host, riWarehouseId, parent);
     picker.sField = rsText;

@@ -7,9 +7,10 @@ namespace {
 
 // Table order of the line fields; the grid shows them in Column order.
 const RecordTable::Field kFields[] = {
-    {QStringLiteral("productId"), 100}, {QStringLiteral("productNum"), 200},  {QStringLiteral("productName"), 200},
-    {QStringLiteral("Quantity"), 200},  {QStringLiteral("Price"), 200},       {QStringLiteral("金额"), 200},
-    {QStringLiteral("smallPhoto"), 200}, {QStringLiteral("条码"), 200},
+    {QStringLiteral("productId"), 100},   {QStringLiteral("productNum"), 200},
+    {QStringLiteral("productName"), 200}, {QStringLiteral("Quantity"), 200},
+    {QStringLiteral("Price"), 200},       {QStringLiteral("金额"), 200},
+    {QStringLiteral("smallPhoto"), 200},  {QStringLiteral("条码"), 200},
 };
 
 const char *const kColumnFields[BillLines::ColumnCount] = {

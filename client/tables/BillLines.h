@@ -13,8 +13,8 @@ struct PickedProduct
     QString id;
     QString num;
     QString name;
-    QString price;      ///< the suggested price the line takes (purchase or sale)
-    QString barcode;    ///< empty when the source has none
+    QString price;   ///< the suggested price the line takes (purchase or sale)
+    QString barcode; ///< empty when the source has none
     QString smallPhoto;
     bool setsBarcode = true; ///< false: the line's barcode is left as it was (stock picker)
 };

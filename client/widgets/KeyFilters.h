@@ -13,9 +13,9 @@ class NumberValidator : public QValidator
 public:
     enum class Mode
     {
-        Digits,   ///< digits 0-9 only
-        Decimal,  ///< digits and at most one "."
-        Quantity  ///< digits without a leading "0" (whole quantities)
+        Digits,  ///< digits 0-9 only
+        Decimal, ///< digits and at most one "."
+        Quantity ///< digits without a leading "0" (whole quantities)
     };
 
     explicit NumberValidator(Mode mode, QObject *parent = nullptr);

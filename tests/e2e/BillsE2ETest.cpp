@@ -43,11 +43,14 @@ protected:
         const QJsonArray types =
             list(QStringLiteral("getAllProductType.do"), {shop, "data=", "isValid=0", "pageSize=0"});
         ASSERT_FALSE(types.isEmpty());
-        const QString type = QStringLiteral("productTypeId=%1").arg(types[0].toObject()["productTypeId"].toInt());
-        add(QStringLiteral("addProduct.do"), {shop, "productNum=P001", "productName=螺丝", type, "supplierId=0",
-                                              "buyPrice=2.5", "salePrice=4", "barcode=6901234567890"});
-        add(QStringLiteral("addProduct.do"), {shop, "productNum=P002", "productName=垫片", type, "supplierId=0",
-                                              "buyPrice=0.1", "salePrice=0.3", "barcode=6909"});
+        const QString type =
+            QStringLiteral("productTypeId=%1").arg(types[0].toObject()["productTypeId"].toInt());
+        add(QStringLiteral("addProduct.do"),
+            {shop, "productNum=P001", "productName=螺丝", type, "supplierId=0", "buyPrice=2.5", "salePrice=4",
+             "barcode=6901234567890"});
+        add(QStringLiteral("addProduct.do"),
+            {shop, "productNum=P002", "productName=垫片", type, "supplierId=0", "buyPrice=0.1",
+             "salePrice=0.3", "barcode=6909"});
     }
 
     void add(const QString &endpoint, const QStringList &lines)
@@ -65,8 +68,9 @@ protected:
     /// The stock of a product in the warehouse, as the stock endpoint answers it.
     QString stockOf(const QString &productNum)
     {
-        const QJsonArray rows = list(QStringLiteral("getAllStock.do"),
-                                     {QStringLiteral("warehouseId=%1").arg(warehouseId()), "data=", "pageSize=0"});
+        const QJsonArray rows =
+            list(QStringLiteral("getAllStock.do"),
+                 {QStringLiteral("warehouseId=%1").arg(warehouseId()), "data=", "pageSize=0"});
         for (const QJsonValue &row : rows)
             if (row.toObject()["productNum"].toString() == productNum)
                 return jsonValueText(row.toObject()["stockQuantity"]);
@@ -74,21 +78,20 @@ protected:
     }
     QString moneyOfAccount()
     {
-        const QJsonArray rows =
-            list(QStringLiteral("getAllPayType.do"),
-                 {QStringLiteral("enterpriseId=%1").arg(host.login().enterpriseId), "data=", "isValid=0", "pageSize=0"});
+        const QJsonArray rows = list(QStringLiteral("getAllPayType.do"),
+                                     {QStringLiteral("enterpriseId=%1").arg(host.login().enterpriseId),
+                                      "data=", "isValid=0", "pageSize=0"});
         return rows.isEmpty() ? QString() : jsonValueText(rows[0].toObject()["money"]);
     }
     int warehouseId()
     {
-        const QJsonArray rows =
-            list(QStringLiteral("getAllWarehouse.do"),
-                 {QStringLiteral("enterpriseId=%1").arg(host.login().enterpriseId), "data=", "isValid=0", "pageSize=0"});
+        const QJsonArray rows = list(QStringLiteral("getAllWarehouse.do"),
+                                     {QStringLiteral("enterpriseId=%1").arg(host.login().enterpriseId),
+                                      "data=", "isValid=0", "pageSize=0"});
         return rows.isEmpty() ? 0 : rows[0].toObject()["warehouseId"].toInt();
     }
 
-    template <class Page>
-    Page *open(const QString &type)
+    template <class Page> Page *open(const QString &type)
     {
         Page::bShowForm(host, type);
         auto *page = qobject_cast<Page *>(host.lastPage());
@@ -125,10 +128,10 @@ protected:
     }
     QString productId(const char *num)
     {
-        const QJsonArray rows = list(QStringLiteral("getAllProduct.do"),
-                                     {QStringLiteral("enterpriseId=%1").arg(host.login().enterpriseId),
-                                      "supplierId=0", QStringLiteral("data=") + QString::fromLatin1(num), "isValid=0",
-                                      "pageSize=0"});
+        const QJsonArray rows =
+            list(QStringLiteral("getAllProduct.do"),
+                 {QStringLiteral("enterpriseId=%1").arg(host.login().enterpriseId), "supplierId=0",
+                  QStringLiteral("data=") + QString::fromLatin1(num), "isValid=0", "pageSize=0"});
         return rows.isEmpty() ? QString() : jsonValueText(rows[0].toObject()["productId"]);
     }
     static QPair<int, int> cursor(BillPage *page)
@@ -211,16 +214,16 @@ TEST_F(BillsE2ETest, APurchaseEnteredByKeyboardMovesStockAndMoney)
 
     // The stored bill in view mode shows what was entered.
     const QJsonArray bills = list(QStringLiteral("getAllPurchase.do"),
-                                  {QStringLiteral("enterpriseId=%1").arg(host.login().enterpriseId), "data=",
-                                   "purchaseType=0", "pageSize=0"});
+                                  {QStringLiteral("enterpriseId=%1").arg(host.login().enterpriseId),
+                                   "data=", "purchaseType=0", "pageSize=0"});
     ASSERT_EQ(bills.size(), 1);
     const QJsonObject b = bills[0].toObject();
     messages.clear();
     TFbillPurchase::bShowFormPurchaseDetailById(
-        host, jsonValueText(b["purchaseId"]), jsonValueText(b["purchaseNum"]), jsonValueText(b["purchaseDate"]),
-        jsonValueText(b["supplierName"]), jsonValueText(b["purchaseType"]), jsonValueText(b["totalPrice"]),
-        jsonValueText(b["warehouseName"]), jsonValueText(b["userName"]), jsonValueText(b["billId"]),
-        jsonValueText(b["comment"]));
+        host, jsonValueText(b["purchaseId"]), jsonValueText(b["purchaseNum"]),
+        jsonValueText(b["purchaseDate"]), jsonValueText(b["supplierName"]), jsonValueText(b["purchaseType"]),
+        jsonValueText(b["totalPrice"]), jsonValueText(b["warehouseName"]), jsonValueText(b["userName"]),
+        jsonValueText(b["billId"]), jsonValueText(b["comment"]));
     auto *view = qobject_cast<BillPage *>(host.lastPage());
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(messages.isEmpty()) << messages.texts().join(u'|').toStdString();
@@ -244,8 +247,13 @@ TEST_F(BillsE2ETest, SalesTakeFromStockThroughThePickerAndAnOversaleIsKeptForCor
     auto *purchase = open<TFbillPurchase>(QStringLiteral("1"));
     choose(purchase);
     int row = freeLine(purchase);
-    purchase->lines().fill(row, {productId("P001"), QStringLiteral("P001"), QStringLiteral("螺丝"),
-                                 QStringLiteral("2.5"), {}, {}, true});
+    purchase->lines().fill(row, {productId("P001"),
+                                 QStringLiteral("P001"),
+                                 QStringLiteral("螺丝"),
+                                 QStringLiteral("2.5"),
+                                 {},
+                                 {},
+                                 true});
     purchase->lines().writeCell(row, C::Quantity, QStringLiteral("5"));
     purchase->refreshPayable();
     purchase->BitBtn_ok->click();
@@ -257,9 +265,8 @@ TEST_F(BillsE2ETest, SalesTakeFromStockThroughThePickerAndAnOversaleIsKeptForCor
     chooseByEnter(sale->SearchBox_Name, QStringLiteral("乙客户"));
     chooseByEnter(sale->SearchBox_Warehouse, QStringLiteral("一号仓"));
     ASSERT_EQ(cursor(sale), qMakePair(0, int(C::ProductName)));
-    onNextModal([](QWidget *picker) {
-        picker->findChild<QPushButton *>(QStringLiteral("BitBtn_ok"))->click();
-    });
+    onNextModal(
+        [](QWidget *picker) { picker->findChild<QPushButton *>(QStringLiteral("BitBtn_ok"))->click(); });
     QTest::keyClick(focus(), Qt::Key_Return);
     activate(sale);
     EXPECT_EQ(line(sale, 0), (QStringList{productId("P001"), "P001", "螺丝", "1", "4", "4", ""}));
@@ -271,12 +278,18 @@ TEST_F(BillsE2ETest, SalesTakeFromStockThroughThePickerAndAnOversaleIsKeptForCor
     messages.clear();
     choose(sale);
     row = freeLine(sale);
-    sale->lines().fill(row, {productId("P001"), QStringLiteral("P001"), QStringLiteral("螺丝"), QStringLiteral("4"),
-                             {}, {}, false});
+    sale->lines().fill(row, {productId("P001"),
+                             QStringLiteral("P001"),
+                             QStringLiteral("螺丝"),
+                             QStringLiteral("4"),
+                             {},
+                             {},
+                             false});
     sale->lines().writeCell(row, C::Quantity, QStringLiteral("9"));
     sale->refreshPayable();
     sale->BitBtn_ok->click();
-    EXPECT_TRUE(messages.texts().value(0).contains(QStringLiteral("库存不足"))) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(messages.texts().value(0).contains(QStringLiteral("库存不足")))
+        << messages.texts().join(u'|').toStdString();
     EXPECT_EQ(sale->lines().count(), 1);
     EXPECT_EQ(sale->iCustomerId != 0, true);
     EXPECT_EQ(stockOf(QStringLiteral("P001")), QStringLiteral("3"));
@@ -286,8 +299,13 @@ TEST_F(BillsE2ETest, SalesTakeFromStockThroughThePickerAndAnOversaleIsKeptForCor
     auto *back = open<TFbillSale>(QStringLiteral("-1"));
     choose(back);
     row = freeLine(back);
-    back->lines().fill(row, {productId("P001"), QStringLiteral("P001"), QStringLiteral("螺丝"), QStringLiteral("4"),
-                             {}, {}, false});
+    back->lines().fill(row, {productId("P001"),
+                             QStringLiteral("P001"),
+                             QStringLiteral("螺丝"),
+                             QStringLiteral("4"),
+                             {},
+                             {},
+                             false});
     back->refreshPayable();
     back->BitBtn_ok->click();
     EXPECT_EQ(back->lines().count(), 0) << messages.texts().join(u'|').toStdString();

@@ -36,7 +36,8 @@ void BillTest::choose(BillPage *page, int party, int warehouse, int paytype)
         box->setText(name);
     };
     set(page->SearchBox_Name, page->iPartyId, page->sPartyName, party, QStringLiteral("甲 供应商"));
-    set(page->SearchBox_Warehouse, page->iWarehouseId, page->sWarehouseName, warehouse, QStringLiteral("一号仓"));
+    set(page->SearchBox_Warehouse, page->iWarehouseId, page->sWarehouseName, warehouse,
+        QStringLiteral("一号仓"));
     set(page->SearchBox_Paytype, page->iPayTypeId, page->sPayTypeName, paytype, QStringLiteral("现金"));
 }
 
@@ -81,24 +82,35 @@ void BillTest::type(BillPage *page, const QString &text)
 QJsonObject productRow(int id, const QString &num, const QString &name, const QString &buyPrice,
                        const QString &salePrice, const QString &barcode)
 {
-    return QJsonObject{{QStringLiteral("productId"), id},         {QStringLiteral("productNum"), num},
-                       {QStringLiteral("productName"), name},     {QStringLiteral("buyPrice"), buyPrice},
-                       {QStringLiteral("salePrice"), salePrice},  {QStringLiteral("barcode"), barcode},
+    return QJsonObject{{QStringLiteral("productId"), id},
+                       {QStringLiteral("productNum"), num},
+                       {QStringLiteral("productName"), name},
+                       {QStringLiteral("buyPrice"), buyPrice},
+                       {QStringLiteral("salePrice"), salePrice},
+                       {QStringLiteral("barcode"), barcode},
                        {QStringLiteral("smallPhoto"), num + QStringLiteral(".png")},
-                       {QStringLiteral("productTypeId"), 1},      {QStringLiteral("productTypeName"), QStringLiteral("默认")},
+                       {QStringLiteral("productTypeId"), 1},
+                       {QStringLiteral("productTypeName"), QStringLiteral("默认")},
                        {QStringLiteral("valid"), QStringLiteral("0")}};
 }
 
-QJsonObject stockRow(int stockId, int productId, const QString &num, const QString &name, const QString &quantity,
-                     const QString &salePrice, const QString &cost)
+QJsonObject stockRow(int stockId, int productId, const QString &num, const QString &name,
+                     const QString &quantity, const QString &salePrice, const QString &cost)
 {
-    return QJsonObject{{QStringLiteral("stockId"), stockId},         {QStringLiteral("productId"), productId},
-                       {QStringLiteral("productNum"), num},          {QStringLiteral("productName"), name},
-                       {QStringLiteral("stockQuantity"), quantity},  {QStringLiteral("costPrice"), cost},
-                       {QStringLiteral("minSafeStock"), 0},          {QStringLiteral("maxSafeStock"), 0},
-                       {QStringLiteral("stockWarning"), 0},          {QStringLiteral("buyPrice"), QStringLiteral("1")},
-                       {QStringLiteral("salePrice"), salePrice},     {QStringLiteral("smallPhoto"), num + QStringLiteral(".png")},
-                       {QStringLiteral("supplierId"), 0},            {QStringLiteral("warehouseId"), 2},
+    return QJsonObject{{QStringLiteral("stockId"), stockId},
+                       {QStringLiteral("productId"), productId},
+                       {QStringLiteral("productNum"), num},
+                       {QStringLiteral("productName"), name},
+                       {QStringLiteral("stockQuantity"), quantity},
+                       {QStringLiteral("costPrice"), cost},
+                       {QStringLiteral("minSafeStock"), 0},
+                       {QStringLiteral("maxSafeStock"), 0},
+                       {QStringLiteral("stockWarning"), 0},
+                       {QStringLiteral("buyPrice"), QStringLiteral("1")},
+                       {QStringLiteral("salePrice"), salePrice},
+                       {QStringLiteral("smallPhoto"), num + QStringLiteral(".png")},
+                       {QStringLiteral("supplierId"), 0},
+                       {QStringLiteral("warehouseId"), 2},
                        {QStringLiteral("warehouseNum"), QStringLiteral("W1")},
                        {QStringLiteral("warehouseName"), QStringLiteral("一号仓")}};
 }

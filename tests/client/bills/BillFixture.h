@@ -25,8 +25,7 @@ protected:
     void TearDown() override;
 
     /// Opens a page through its class function and returns it, shown in an active window.
-    template <class Page>
-    Page *open(const QString &type)
+    template <class Page> Page *open(const QString &type)
     {
         Page::bShowForm(host, type);
         auto *page = qobject_cast<Page *>(host.lastPage());
@@ -55,5 +54,6 @@ protected:
 QJsonObject productRow(int id, const QString &num, const QString &name, const QString &buyPrice,
                        const QString &salePrice, const QString &barcode = QString());
 /// A stock row as getAllStock.do answers it.
-QJsonObject stockRow(int stockId, int productId, const QString &num, const QString &name, const QString &quantity,
-                     const QString &salePrice, const QString &cost = QStringLiteral("1"));
+QJsonObject stockRow(int stockId, int productId, const QString &num, const QString &name,
+                     const QString &quantity, const QString &salePrice,
+                     const QString &cost = QStringLiteral("1"));

@@ -44,8 +44,8 @@ TEST_F(BillGridTest, KeyboardEntryPicksFillsAndComputesTheLine)
 
     // Enter on the name opens the product picker with its text.
     stub.reply(QStringLiteral("getAllProduct.do"),
-               rowsReply({productRow(12, QStringLiteral("P001"), QStringLiteral("螺丝"), QStringLiteral("12.5"),
-                                     QStringLiteral("20"), QStringLiteral("6901"))}));
+               rowsReply({productRow(12, QStringLiteral("P001"), QStringLiteral("螺丝"),
+                                     QStringLiteral("12.5"), QStringLiteral("20"), QStringLiteral("6901"))}));
     type(page, QStringLiteral("lu"));
     onNextModal([](QWidget *modal) {
         EXPECT_NE(qobject_cast<TFqueryProduct *>(modal), nullptr);
@@ -88,8 +88,8 @@ TEST_F(BillGridTest, KeyboardEntryPicksFillsAndComputesTheLine)
     // Tab past the blank last line leaves the grid for the account box; the blank line goes.
     press(page, Qt::Key_Tab);
     EXPECT_TRUE(page->SearchBox_Paytype->isAncestorOf(QApplication::focusWidget()))
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none") << " "
-        << messages.texts().join(u'|').toStdString() << " " << stub.requests().size();
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
+        << " " << messages.texts().join(u'|').toStdString() << " " << stub.requests().size();
     EXPECT_EQ(page->lines().count(), 1);
     EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("10"));
     EXPECT_TRUE(messages.isEmpty()) << messages.texts().join(u'|').toStdString();
@@ -99,8 +99,13 @@ TEST_F(BillGridTest, CellsRefuseWhatIsNoNumberAndReturnToTheStoredValue)
 {
     auto *page = open<TFbillPurchase>(QStringLiteral("1"));
     const int row = page->lines().appendBlank();
-    page->lines().fill(row, {QStringLiteral("12"), QStringLiteral("P1"), QStringLiteral("螺丝"), QStringLiteral("5"),
-                             {}, {}, true});
+    page->lines().fill(row, {QStringLiteral("12"),
+                             QStringLiteral("P1"),
+                             QStringLiteral("螺丝"),
+                             QStringLiteral("5"),
+                             {},
+                             {},
+                             true});
     page->moveTo(row, C::Quantity);
 
     // Pasted text and input-method text obey the key rule.
@@ -144,18 +149,19 @@ TEST_F(BillGridTest, ScansFillLinesAddToRepeatedProductsAndOpenThePickerForUnkno
 {
     auto *page = open<TFbillPurchase>(QStringLiteral("1"));
     const QString product = QStringLiteral("getAllProduct.do");
-    const QJsonObject screw = productRow(12, QStringLiteral("P001"), QStringLiteral("螺丝"), QStringLiteral("2.5"),
-                                         QStringLiteral("4"), QStringLiteral("6901234567890"));
-    const QJsonObject washer =
-        productRow(40, QStringLiteral("P002"), QStringLiteral("垫片"), QStringLiteral("0.1"), QStringLiteral("0.3"));
+    const QJsonObject screw =
+        productRow(12, QStringLiteral("P001"), QStringLiteral("螺丝"), QStringLiteral("2.5"),
+                   QStringLiteral("4"), QStringLiteral("6901234567890"));
+    const QJsonObject washer = productRow(40, QStringLiteral("P002"), QStringLiteral("垫片"),
+                                          QStringLiteral("0.1"), QStringLiteral("0.3"));
     // A search that lists a product whose number merely contains the code is no exact match.
-    const QJsonObject other = productRow(41, QStringLiteral("P0021"), QStringLiteral("大垫片"), QStringLiteral("1"),
-                                         QStringLiteral("2"));
-    stub.enqueue(product, rowsReply({screw}));          // 6901234567890
-    stub.enqueue(product, rowsReply({washer, other}));  // P002
-    stub.enqueue(product, rowsReply({screw}));          // 6901234567890 again
+    const QJsonObject other = productRow(41, QStringLiteral("P0021"), QStringLiteral("大垫片"),
+                                         QStringLiteral("1"), QStringLiteral("2"));
+    stub.enqueue(product, rowsReply({screw}));                               // 6901234567890
+    stub.enqueue(product, rowsReply({washer, other}));                       // P002
+    stub.enqueue(product, rowsReply({screw}));                               // 6901234567890 again
     stub.enqueue(product, StubReply::envelope(10002, QStringLiteral("无"))); // XYZ
-    stub.enqueue(product, rowsReply({screw, washer}));  // the picker opened for XYZ
+    stub.enqueue(product, rowsReply({screw, washer}));                       // the picker opened for XYZ
 
     page->enterGrid(C::ProductNum);
     for (const char *code : {"6901234567890", "P002", "6901234567890"}) {
@@ -191,11 +197,11 @@ TEST_F(BillGridTest, SaleLinesComeFromTheWarehouseStockOnceOneIsChosen)
     auto *page = open<TFbillSale>(QStringLiteral("1"));
     choose(page, 5, 0, 0);
     stub.reply(QStringLiteral("getAllProduct.do"),
-               rowsReply({productRow(12, QStringLiteral("P001"), QStringLiteral("螺丝"), QStringLiteral("2.5"),
-                                     QStringLiteral("4"), QStringLiteral("6901"))}));
+               rowsReply({productRow(12, QStringLiteral("P001"), QStringLiteral("螺丝"),
+                                     QStringLiteral("2.5"), QStringLiteral("4"), QStringLiteral("6901"))}));
     stub.reply(QStringLiteral("getAllStock.do"),
-               rowsReply({stockRow(301, 12, QStringLiteral("P001"), QStringLiteral("螺丝"), QStringLiteral("0"),
-                                   QStringLiteral("4.5"))}));
+               rowsReply({stockRow(301, 12, QStringLiteral("P001"), QStringLiteral("螺丝"),
+                                   QStringLiteral("0"), QStringLiteral("4.5"))}));
 
     // Without a warehouse: the product picker, the sale price and the barcode.
     page->enterGrid(C::ProductName);
@@ -230,7 +236,8 @@ TEST_F(BillGridTest, SaleLinesComeFromTheWarehouseStockOnceOneIsChosen)
 
     // Leaving the grid drops every line without a product.
     const int loose = page->lines().appendBlank();
-    page->lines().table().setText(loose, page->lines().table().fieldIndex(u"productName"), QStringLiteral("x"));
+    page->lines().table().setText(loose, page->lines().table().fieldIndex(u"productName"),
+                                  QStringLiteral("x"));
     page->moveTo(loose, C::ProductNum);
     page->Edit_Comment->setFocus();
     EXPECT_EQ(page->lines().count(), 2);
@@ -285,8 +292,13 @@ TEST_F(BillGridTest, DeletingALineAsksFirst)
     auto *page = open<TFbillPurchase>(QStringLiteral("1"));
     for (const char *id : {"1", "2"}) {
         const int row = page->lines().appendBlank();
-        page->lines().fill(row, {QString::fromLatin1(id), QStringLiteral("P"), QStringLiteral("n"),
-                                 QStringLiteral("3"), {}, {}, true});
+        page->lines().fill(row, {QString::fromLatin1(id),
+                                 QStringLiteral("P"),
+                                 QStringLiteral("n"),
+                                 QStringLiteral("3"),
+                                 {},
+                                 {},
+                                 true});
     }
     page->moveTo(0, C::Quantity);
     messages.answerNext(false);
@@ -301,16 +313,20 @@ TEST_F(BillGridTest, DeletingALineAsksFirst)
 
 TEST_F(BillGridTest, PrefillFromAnImportResultTable)
 {
-    RecordTable result({{QStringLiteral("供应商id"), 20}, {QStringLiteral("供应商名称"), 200},
-                        {QStringLiteral("productId"), 20}, {QStringLiteral("商品编号"), 200},
-                        {QStringLiteral("商品名称"), 200}, {QStringLiteral("数量"), 20},
-                        {QStringLiteral("成本"), 20}, {QStringLiteral("采购推荐价"), 20}});
+    RecordTable result({{QStringLiteral("供应商id"), 20},
+                        {QStringLiteral("供应商名称"), 200},
+                        {QStringLiteral("productId"), 20},
+                        {QStringLiteral("商品编号"), 200},
+                        {QStringLiteral("商品名称"), 200},
+                        {QStringLiteral("数量"), 20},
+                        {QStringLiteral("成本"), 20},
+                        {QStringLiteral("采购推荐价"), 20}});
     result.open();
     const QStringList rows[] = {
-        {"0", "无名", "7", "P7", "七", "2", "", "3"},   // suggested price when there is no cost
+        {"0", "无名", "7", "P7", "七", "2", "", "3"},      // suggested price when there is no cost
         {"9", "乙公司", "8", "P8", "八", "3", "1.5", "9"}, // cost first; fixes the supplier
-        {"4", "丙公司", "", "P9", "九", "1", "1", "1"},   // no product: no line
-        {"4", "丙公司", "10", "P10", "十", "", "1", "1"}, // no quantity: no line
+        {"4", "丙公司", "", "P9", "九", "1", "1", "1"},    // no product: no line
+        {"4", "丙公司", "10", "P10", "十", "", "1", "1"},  // no quantity: no line
         {"4", "丙公司", "11", "P11", "十一", "5", "", ""}, // no price: 0
     };
     for (const QStringList &values : rows) {
@@ -340,10 +356,10 @@ TEST_F(BillGridTest, AfterAScanAddsToAnEarlierLineTheNextCodeGoesToTheFreeLine)
 {
     auto *page = open<TFbillPurchase>(QStringLiteral("1"));
     const QString product = QStringLiteral("getAllProduct.do");
-    const QJsonObject juice = productRow(3, QStringLiteral("P003"), QStringLiteral("橙汁"), QStringLiteral("3.1"),
-                                         QStringLiteral("5"));
-    const QJsonObject milk = productRow(6, QStringLiteral("P006"), QStringLiteral("纯牛奶"), QStringLiteral("42"),
-                                        QStringLiteral("58"));
+    const QJsonObject juice = productRow(3, QStringLiteral("P003"), QStringLiteral("橙汁"),
+                                         QStringLiteral("3.1"), QStringLiteral("5"));
+    const QJsonObject milk = productRow(6, QStringLiteral("P006"), QStringLiteral("纯牛奶"),
+                                        QStringLiteral("42"), QStringLiteral("58"));
     stub.enqueue(product, rowsReply({juice, milk})); // the picker
     stub.enqueue(product, rowsReply({milk}));        // P006
     stub.enqueue(product, rowsReply({juice}));       // P003
@@ -381,8 +397,9 @@ TEST_F(BillGridTest, ASaleScanIsLookedUpInTheWarehouseStock)
     auto *page = open<TFbillSale>(QStringLiteral("1"));
     choose(page, 5, 2, 0);
     const QString product = QStringLiteral("getAllProduct.do"), stock = QStringLiteral("getAllStock.do");
-    stub.enqueue(product, rowsReply({productRow(12, QStringLiteral("P001"), QStringLiteral("螺丝"),
-                                                QStringLiteral("2.5"), QStringLiteral("4"), QStringLiteral("6901"))}));
+    stub.enqueue(product,
+                 rowsReply({productRow(12, QStringLiteral("P001"), QStringLiteral("螺丝"),
+                                       QStringLiteral("2.5"), QStringLiteral("4"), QStringLiteral("6901"))}));
     stub.enqueue(stock, rowsReply({stockRow(301, 12, QStringLiteral("P001"), QStringLiteral("螺丝"),
                                             QStringLiteral("7"), QStringLiteral("4.5"))}));
     // The second product is known but not stocked here: the stock picker opens with the code.
@@ -395,7 +412,8 @@ TEST_F(BillGridTest, ASaleScanIsLookedUpInTheWarehouseStock)
     type(page, QStringLiteral("6901"));
     press(page, Qt::Key_Return);
     EXPECT_EQ(line(page, 0), (QStringList{"12", "P001", "螺丝", "1", "4.5", "4.5", "6901"}));
-    EXPECT_EQ(stub.requests(stock).value(0).lines(), (QStringList{"warehouseId=2", "data=P001", "pageSize=0"}));
+    EXPECT_EQ(stub.requests(stock).value(0).lines(),
+              (QStringList{"warehouseId=2", "data=P001", "pageSize=0"}));
     EXPECT_EQ(cursor(page), qMakePair(1, int(C::ProductNum)));
 
     QString pickerClass, pickerText;
@@ -409,6 +427,63 @@ TEST_F(BillGridTest, ASaleScanIsLookedUpInTheWarehouseStock)
     EXPECT_EQ(pickerClass, QStringLiteral("TFqueryStock"));
     EXPECT_EQ(pickerText, QStringLiteral("P040"));
     EXPECT_EQ(page->lines().rowOfProduct(QStringLiteral("40")), -1);
+}
+
+} // namespace
+
+namespace {
+
+QJsonObject supplierRow(int id, const QString &num, const QString &name)
+{
+    return {{QStringLiteral("supplierId"), id}, {QStringLiteral("supplierNum"), num},
+            {QStringLiteral("supplierName"), name}, {QStringLiteral("valid"), QStringLiteral("0")}};
+}
+
+// The party box as an operator uses it: nothing typed or chosen is lost without a word.
+TEST_F(BillGridTest, HeaderBoxesTakeExactMatchesAndKeepTheirChoiceOnCancel)
+{
+    auto *page = open<TFbillPurchase>(QStringLiteral("1"));
+    const QString path = QStringLiteral("getAllSupplier.do");
+    SearchBox *box = page->SearchBox_Name;
+
+    // Enter on an exact number: taken without a picker, the cursor goes on to the warehouse.
+    stub.enqueue(path, rowsReply({supplierRow(5, QStringLiteral("S01"), QStringLiteral("甲公司")),
+                                  supplierRow(6, QStringLiteral("S011"), QStringLiteral("乙公司"))}));
+    box->setFocus();
+    box->setText(QStringLiteral("s01"));
+    {
+        ModalGuard none(300);
+        QTest::keyClick(box->edit(), Qt::Key_Return);
+        EXPECT_EQ(none.seen(), 0);
+    }
+    EXPECT_EQ(page->iSupplierId, 5);
+    EXPECT_EQ(box->text(), QStringLiteral("甲公司"));
+    EXPECT_TRUE(page->SearchBox_Warehouse->isAncestorOf(QApplication::focusWidget()));
+
+    // Typed text left with Tab is searched; no exact match opens the picker; cancelling it keeps
+    // the supplier held and puts its name back.
+    stub.enqueue(path, rowsReply({supplierRow(6, QStringLiteral("S011"), QStringLiteral("乙公司"))}));
+    stub.enqueue(path, rowsReply({supplierRow(6, QStringLiteral("S011"), QStringLiteral("乙公司"))}));
+    box->setFocus();
+    box->setText(QStringLiteral("乙"));
+    QString pickerText;
+    onNextModal([&pickerText](QWidget *modal) {
+        pickerText = modal->findChild<QLineEdit *>(QStringLiteral("Edit_find"))->text();
+        modal->findChild<QPushButton *>(QStringLiteral("BitBtn_close"))->click();
+    });
+    QTest::keyClick(box->edit(), Qt::Key_Tab);
+    EXPECT_EQ(pickerText, QStringLiteral("乙"));
+    EXPECT_EQ(page->iSupplierId, 5);
+    EXPECT_EQ(box->text(), QStringLiteral("甲公司"));
+
+    // Emptying the box and leaving drops the choice.
+    activate(page);
+    box->setFocus();
+    box->setText(QString());
+    page->Edit_Comment->setFocus();
+    EXPECT_EQ(page->iSupplierId, 0);
+    EXPECT_EQ(page->sSupplierName, QString());
+    EXPECT_TRUE(messages.isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
 } // namespace

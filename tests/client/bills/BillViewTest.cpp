@@ -24,9 +24,15 @@ class BillViewTest : public BillTest
 protected:
     StoredBill stored(const QString &type) const
     {
-        return {QStringLiteral("55"),   QStringLiteral("CGTH20190603090507045"), QStringLiteral("2019-06-03 09:05:07"),
-                QStringLiteral("甲公司"), type,                                   QStringLiteral("-30"),
-                QStringLiteral("一号仓"), QStringLiteral("李四"),                   QStringLiteral("88"),
+        return {QStringLiteral("55"),
+                QStringLiteral("CGTH20190603090507045"),
+                QStringLiteral("2019-06-03 09:05:07"),
+                QStringLiteral("甲公司"),
+                type,
+                QStringLiteral("-30"),
+                QStringLiteral("一号仓"),
+                QStringLiteral("李四"),
+                QStringLiteral("88"),
                 QStringLiteral("退回")};
     }
     static QJsonObject detail(const QString &side, int id, const QString &quantity, const QString &price)
@@ -47,10 +53,8 @@ TEST_F(BillViewTest, ShowsTheStoredBillReadOnly)
         bool sale;
         const char *type, *caption, *actualLabel;
     } cases[] = {
-        {false, "-1", "采购退货单查询", "实收金额"},
-        {false, "1", "采购单查询", "实付金额"},
-        {false, "7", "采购单", "实付金额"},
-        {true, "1", "销售单查询", "实收金额"},
+        {false, "-1", "采购退货单查询", "实收金额"}, {false, "1", "采购单查询", "实付金额"},
+        {false, "7", "采购单", "实付金额"},          {true, "1", "销售单查询", "实收金额"},
         {true, "-1", "销售退货单查询", "实付金额"},
     };
     for (const auto &c : cases) {
@@ -62,16 +66,18 @@ TEST_F(BillViewTest, ShowsTheStoredBillReadOnly)
                                              {QStringLiteral("payableSum"), 30},
                                              {QStringLiteral("actualSum"), 12.5},
                                              {QStringLiteral("balanceSum"), QStringLiteral("17.5")}}));
-        const QString detailPath = c.sale ? QStringLiteral("getSaleDetailById.do") : QStringLiteral("getPurchaseDetailById.do");
-        stub.reply(detailPath, StubReply::ok(QJsonArray{detail(side, 12, QStringLiteral("3"), QStringLiteral("12.5")),
-                                                        detail(side, 40, QStringLiteral("2"), QStringLiteral("0.1"))}));
+        const QString detailPath =
+            c.sale ? QStringLiteral("getSaleDetailById.do") : QStringLiteral("getPurchaseDetailById.do");
+        stub.reply(detailPath,
+                   StubReply::ok(QJsonArray{detail(side, 12, QStringLiteral("3"), QStringLiteral("12.5")),
+                                            detail(side, 40, QStringLiteral("2"), QStringLiteral("0.1"))}));
         const StoredBill bill = stored(QString::fromLatin1(c.type));
         if (c.sale)
             TFbillSale::bShowFormSaleDetail(host, bill);
         else
-            TFbillPurchase::bShowFormPurchaseDetailById(host, bill.id, bill.num, bill.date, bill.partyName, bill.type,
-                                                        bill.totalPrice, bill.warehouseName, bill.userName,
-                                                        bill.billId, bill.comment);
+            TFbillPurchase::bShowFormPurchaseDetailById(host, bill.id, bill.num, bill.date, bill.partyName,
+                                                        bill.type, bill.totalPrice, bill.warehouseName,
+                                                        bill.userName, bill.billId, bill.comment);
         auto *page = qobject_cast<BillPage *>(host.lastPage());
         ASSERT_NE(page, nullptr);
         activate(page);
@@ -80,7 +86,8 @@ TEST_F(BillViewTest, ShowsTheStoredBillReadOnly)
         EXPECT_EQ(stub.requests()[0].path, QStringLiteral("getBillById.do"));
         EXPECT_EQ(stub.requests()[0].lines(), QStringList{QStringLiteral("billId=88")});
         EXPECT_EQ(stub.requests()[1].path, detailPath);
-        EXPECT_EQ(stub.requests()[1].lines(), (QStringList{QStringLiteral("enterpriseId=7"), side + QStringLiteral("Id=55")}));
+        EXPECT_EQ(stub.requests()[1].lines(),
+                  (QStringList{QStringLiteral("enterpriseId=7"), side + QStringLiteral("Id=55")}));
 
         EXPECT_EQ(page->windowTitle(), QString::fromUtf8(c.caption));
         EXPECT_EQ(page->SearchBox_Paytype->text(), QStringLiteral("现金"));
@@ -96,10 +103,11 @@ TEST_F(BillViewTest, ShowsTheStoredBillReadOnly)
         EXPECT_EQ(page->SearchBox_Warehouse->text(), QStringLiteral("一号仓"));
         EXPECT_EQ(page->Edit_UserName->text(), QStringLiteral("李四"));
         EXPECT_EQ(page->Edit_Comment->text(), QStringLiteral("退回"));
-        for (QWidget *box : {static_cast<QWidget *>(page->DateTimePicker), static_cast<QWidget *>(page->Edit_PurchaseNum),
-                             static_cast<QWidget *>(page->SearchBox_Name), static_cast<QWidget *>(page->SearchBox_Warehouse),
-                             static_cast<QWidget *>(page->Edit_Comment), static_cast<QWidget *>(page->SearchBox_Paytype),
-                             static_cast<QWidget *>(page->Edit_ActualSum), static_cast<QWidget *>(page->BitBtn_ok)})
+        for (QWidget *box :
+             {static_cast<QWidget *>(page->DateTimePicker), static_cast<QWidget *>(page->Edit_PurchaseNum),
+              static_cast<QWidget *>(page->SearchBox_Name), static_cast<QWidget *>(page->SearchBox_Warehouse),
+              static_cast<QWidget *>(page->Edit_Comment), static_cast<QWidget *>(page->SearchBox_Paytype),
+              static_cast<QWidget *>(page->Edit_ActualSum), static_cast<QWidget *>(page->BitBtn_ok)})
             EXPECT_FALSE(box->isEnabled()) << box->objectName().toStdString();
         QString actualLabel;
         for (QLabel *label : page->findChildren<QLabel *>())
@@ -130,7 +138,8 @@ TEST_F(BillViewTest, AFailedReadLeavesItsPartAsTheResetLeftIt)
 {
     stub.reply(QStringLiteral("getBillById.do"), StubReply::envelope(10005, QStringLiteral("单据不存在")));
     stub.reply(QStringLiteral("getPurchaseDetailById.do"),
-               StubReply::ok(QJsonArray{detail(QStringLiteral("purchase"), 12, QStringLiteral("3"), QStringLiteral("2"))}));
+               StubReply::ok(QJsonArray{
+                   detail(QStringLiteral("purchase"), 12, QStringLiteral("3"), QStringLiteral("2"))}));
     StoredBill bill = stored(QStringLiteral("1"));
     bill.date = QStringLiteral("三月三日");
     TFbillPurchase::bShowFormPurchaseDetail(host, bill);
@@ -148,7 +157,8 @@ TEST_F(BillViewTest, AFailedReadLeavesItsPartAsTheResetLeftIt)
     messages.clear();
     stub.reply(QStringLiteral("getBillById.do"),
                StubReply::ok(QJsonObject{{QStringLiteral("payTypeName"), QStringLiteral("现金")}}));
-    stub.reply(QStringLiteral("getPurchaseDetailById.do"), StubReply::envelope(10005, QStringLiteral("没有权限")));
+    stub.reply(QStringLiteral("getPurchaseDetailById.do"),
+               StubReply::envelope(10005, QStringLiteral("没有权限")));
     TFbillPurchase::bShowFormPurchaseDetail(host, stored(QStringLiteral("1")));
     page = qobject_cast<BillPage *>(host.lastPage());
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("没有权限")});
@@ -176,26 +186,30 @@ protected:
 TEST_F(StockPickerTest, ListsTheWarehouseStockAndHandsBackTheProduct)
 {
     stub.reply(QStringLiteral("getAllStock.do"),
-               rowsReply({stockRow(301, 12, QStringLiteral("P001"), QStringLiteral("螺丝"), QStringLiteral("-2"),
-                                   QStringLiteral("4.5"), QStringLiteral("2.2")),
-                          stockRow(302, 40, QStringLiteral("P040"), QStringLiteral("垫片"), QStringLiteral("0"),
-                                   QStringLiteral("0.3"))}));
+               rowsReply({stockRow(301, 12, QStringLiteral("P001"), QStringLiteral("螺丝"),
+                                   QStringLiteral("-2"), QStringLiteral("4.5"), QStringLiteral("2.2")),
+                          stockRow(302, 40, QStringLiteral("P040"), QStringLiteral("垫片"),
+                                   QStringLiteral("0"), QStringLiteral("0.3"))}));
     int id = -1;
     QStringList out;
     bool shownCost = true;
     int width = 0;
-    const bool chosen = run(QStringLiteral(" 螺 "), [&](TFqueryStock *picker) {
-        EXPECT_EQ(picker->windowTitle(), QStringLiteral("商品查询"));
-        EXPECT_FALSE(picker->BitBtn_add->isVisible());
-        EXPECT_EQ(picker->Edit_find->text(), QStringLiteral(" 螺 "));
-        shownCost = !picker->DBGridEh1->view()->isColumnHidden(picker->ds_DataSet->fieldIndex(u"库存成本"));
-        width = picker->DBGridEh1->columnWidth(QStringLiteral("商品名称"));
-        // A click on a title sorts nothing.
-        picker->DBGridEh1->clickTitle(QStringLiteral("商品编号"), false);
-        EXPECT_TRUE(picker->DBGridEh1->sortKeys().isEmpty());
-        // Enter in the grid chooses the current row; a row whose stock is negative too.
-        QTest::keyClick(picker->DBGridEh1->view(), Qt::Key_Return);
-    }, id, out);
+    const bool chosen = run(
+        QStringLiteral(" 螺 "),
+        [&](TFqueryStock *picker) {
+            EXPECT_EQ(picker->windowTitle(), QStringLiteral("商品查询"));
+            EXPECT_FALSE(picker->BitBtn_add->isVisible());
+            EXPECT_EQ(picker->Edit_find->text(), QStringLiteral(" 螺 "));
+            shownCost =
+                !picker->DBGridEh1->view()->isColumnHidden(picker->ds_DataSet->fieldIndex(u"库存成本"));
+            width = picker->DBGridEh1->columnWidth(QStringLiteral("商品名称"));
+            // A click on a title sorts nothing.
+            picker->DBGridEh1->clickTitle(QStringLiteral("商品编号"), false);
+            EXPECT_TRUE(picker->DBGridEh1->sortKeys().isEmpty());
+            // Enter in the grid chooses the current row; a row whose stock is negative too.
+            QTest::keyClick(picker->DBGridEh1->view(), Qt::Key_Return);
+        },
+        id, out);
     EXPECT_TRUE(chosen);
     EXPECT_EQ(id, 12);
     EXPECT_EQ(out, (QStringList{"P001", "螺丝", "1", "4.5", "P001.png"}));
@@ -206,12 +220,16 @@ TEST_F(StockPickerTest, ListsTheWarehouseStockAndHandsBackTheProduct)
     // The cost shows with the cost right; a new search text queries again.
     host.loginContext().costAuthority = 1;
     stub.clearRequests();
-    EXPECT_FALSE(run(QString(), [&](TFqueryStock *picker) {
-        shownCost = !picker->DBGridEh1->view()->isColumnHidden(picker->ds_DataSet->fieldIndex(u"库存成本"));
-        picker->Edit_find->setText(QStringLiteral("垫"));
-        QTest::keyClick(picker->Edit_find, Qt::Key_Return);
-        picker->BitBtn_close->click();
-    }, id, out));
+    EXPECT_FALSE(run(
+        QString(),
+        [&](TFqueryStock *picker) {
+            shownCost =
+                !picker->DBGridEh1->view()->isColumnHidden(picker->ds_DataSet->fieldIndex(u"库存成本"));
+            picker->Edit_find->setText(QStringLiteral("垫"));
+            QTest::keyClick(picker->Edit_find, Qt::Key_Return);
+            picker->BitBtn_close->click();
+        },
+        id, out));
     EXPECT_TRUE(shownCost);
     EXPECT_EQ(id, 0);
     EXPECT_EQ(out, (QStringList{"", "", "", "", ""}));
@@ -239,12 +257,15 @@ TEST_F(StockPickerTest, AnEmptyOrFailedListChoosesNothing)
         int id = -1;
         QStringList out;
         bool open = false;
-        EXPECT_FALSE(run(QString(), [&](TFqueryStock *picker) {
-            picker->BitBtn_ok->click();
-            QTest::keyClick(picker->DBGridEh1->view(), Qt::Key_Return);
-            open = picker->isVisible();
-            picker->BitBtn_close->click();
-        }, id, out));
+        EXPECT_FALSE(run(
+            QString(),
+            [&](TFqueryStock *picker) {
+                picker->BitBtn_ok->click();
+                QTest::keyClick(picker->DBGridEh1->view(), Qt::Key_Return);
+                open = picker->isVisible();
+                picker->BitBtn_close->click();
+            },
+            id, out));
         EXPECT_TRUE(open);
         EXPECT_EQ(id, 0);
         EXPECT_EQ(messages.texts(), c.messages);

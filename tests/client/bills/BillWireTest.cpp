@@ -39,9 +39,11 @@ TEST(BillNumber, PrefixDateTimeAndMillisecondsWithoutLeadingZeros)
 
 TEST(BillDate, WrittenWithItsTimeAndReadBackInEveryForm)
 {
-    EXPECT_EQ(billDateText(QDateTime(QDate(2019, 6, 3), QTime(9, 5, 7, 45))), QStringLiteral("2019-06-03 09:05:07"));
+    EXPECT_EQ(billDateText(QDateTime(QDate(2019, 6, 3), QTime(9, 5, 7, 45))),
+              QStringLiteral("2019-06-03 09:05:07"));
     EXPECT_EQ(billDateText(QDateTime(QDate(2019, 6, 3), QTime(0, 0))), QStringLiteral("2019-06-03"));
-    EXPECT_EQ(billDateText(QDateTime(QDate(2019, 6, 3), QTime(0, 0, 1))), QStringLiteral("2019-06-03 00:00:01"));
+    EXPECT_EQ(billDateText(QDateTime(QDate(2019, 6, 3), QTime(0, 0, 1))),
+              QStringLiteral("2019-06-03 00:00:01"));
 
     const struct
     {
@@ -90,13 +92,16 @@ TEST_F(LineArray, WrittenInTheFixedLayoutWithCrLf)
 
 TEST_F(LineArray, EmptyWhenNoLineHasAProductAndValuesEscaped)
 {
-    EXPECT_EQ(lineArrayJson(lines, QStringLiteral("saleQuantity"), QStringLiteral("salePrice")), QStringLiteral("[]"));
-    add(QString(), QStringLiteral("1"), QStringLiteral("2"));
-    EXPECT_EQ(lineArrayJson(lines, QStringLiteral("saleQuantity"), QStringLiteral("salePrice")), QStringLiteral("[]"));
-    add(QStringLiteral("7\"\\"), QStringLiteral("1\t\n"), QStringLiteral("价\x01/"));
     EXPECT_EQ(lineArrayJson(lines, QStringLiteral("saleQuantity"), QStringLiteral("salePrice")),
-              QStringLiteral("[\r\n  {\r\n    \"productId\":\"7\\\"\\\\\",\r\n    \"saleQuantity\":\"1\\t\\n\",\r\n"
-                             "    \"salePrice\":\"价\\u0001/\"\r\n  }\r\n]"));
+              QStringLiteral("[]"));
+    add(QString(), QStringLiteral("1"), QStringLiteral("2"));
+    EXPECT_EQ(lineArrayJson(lines, QStringLiteral("saleQuantity"), QStringLiteral("salePrice")),
+              QStringLiteral("[]"));
+    add(QStringLiteral("7\"\\"), QStringLiteral("1\t\n"), QStringLiteral("价\x01/"));
+    EXPECT_EQ(
+        lineArrayJson(lines, QStringLiteral("saleQuantity"), QStringLiteral("salePrice")),
+        QStringLiteral("[\r\n  {\r\n    \"productId\":\"7\\\"\\\\\",\r\n    \"saleQuantity\":\"1\\t\\n\",\r\n"
+                       "    \"salePrice\":\"价\\u0001/\"\r\n  }\r\n]"));
 }
 
 class BillSubmitTest : public BillTest
@@ -116,21 +121,21 @@ TEST_F(BillSubmitTest, SendsTheHeaderLinesInOrderAndTheLineArrayLast)
         {false,
          "1",
          "0",
-         {"purchaseNum=CGRK2019060309050745", "purchaseDate=2019-06-03 09:05:07", "supplierId=5", "purchaseType=1",
-          "warehouseId=2", "userId=3", "payTypeId=0", "supplierName=甲 供应商", "payableSum=17", "actualSum=0",
-          "balanceSum=17", "comment=备 注", "enterpriseId=7"}},
+         {"purchaseNum=CGRK2019060309050745", "purchaseDate=2019-06-03 09:05:07", "supplierId=5",
+          "purchaseType=1", "warehouseId=2", "userId=3", "payTypeId=0", "supplierName=甲 供应商",
+          "payableSum=17", "actualSum=0", "balanceSum=17", "comment=备 注", "enterpriseId=7"}},
         {false,
          "-1",
          "",
-         {"purchaseNum=CGTH2019060309050745", "purchaseDate=2019-06-03 09:05:07", "supplierId=5", "purchaseType=-1",
-          "warehouseId=2", "userId=3", "payTypeId=0", "supplierName=甲 供应商", "payableSum=17", "actualSum=0",
-          "balanceSum=17", "comment=备 注", "enterpriseId=7"}},
+         {"purchaseNum=CGTH2019060309050745", "purchaseDate=2019-06-03 09:05:07", "supplierId=5",
+          "purchaseType=-1", "warehouseId=2", "userId=3", "payTypeId=0", "supplierName=甲 供应商",
+          "payableSum=17", "actualSum=0", "balanceSum=17", "comment=备 注", "enterpriseId=7"}},
         {true,
          "1",
          "22",
          {"saleNum=XSRK2019060309050745", "saleDate=2019-06-03 09:05:07", "customerId=5", "saleType=1",
-          "warehouseId=2", "userId=3", "payTypeId=4", "customerName=甲 供应商", "payableSum=17", "actualSum=22",
-          "balanceSum=-5", "comment=备 注", "enterpriseId=7"}},
+          "warehouseId=2", "userId=3", "payTypeId=4", "customerName=甲 供应商", "payableSum=17",
+          "actualSum=22", "balanceSum=-5", "comment=备 注", "enterpriseId=7"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.sale ? "sale " : "purchase ") + c.type);
@@ -141,12 +146,22 @@ TEST_F(BillSubmitTest, SendsTheHeaderLinesInOrderAndTheLineArrayLast)
                                 : static_cast<BillPage *>(open<TFbillPurchase>(QString::fromLatin1(c.type)));
         choose(page, 5, 2, 4);
         int row = page->lines().appendBlank();
-        page->lines().fill(row, {QStringLiteral("12"), QStringLiteral("P1"), QStringLiteral("螺丝"),
-                                 QStringLiteral("3.5"), {}, {}, true});
+        page->lines().fill(row, {QStringLiteral("12"),
+                                 QStringLiteral("P1"),
+                                 QStringLiteral("螺丝"),
+                                 QStringLiteral("3.5"),
+                                 {},
+                                 {},
+                                 true});
         page->lines().writeCell(row, BillLines::Quantity, QStringLiteral("2"));
         row = page->lines().appendBlank();
-        page->lines().fill(row, {QStringLiteral("40"), QStringLiteral("P4"), QStringLiteral("垫片"),
-                                 QStringLiteral("10"), {}, {}, true});
+        page->lines().fill(row, {QStringLiteral("40"),
+                                 QStringLiteral("P4"),
+                                 QStringLiteral("垫片"),
+                                 QStringLiteral("10"),
+                                 {},
+                                 {},
+                                 true});
         page->refreshPayable();
         page->Edit_ActualSum->setText(QString::fromLatin1(c.actual));
         page->Edit_Comment->setText(QStringLiteral(" 备 注 "));
@@ -156,7 +171,8 @@ TEST_F(BillSubmitTest, SendsTheHeaderLinesInOrderAndTheLineArrayLast)
         QStringList expected = c.expected;
         expected << side + QStringLiteral("Details=[\r\n  {\r\n    \"productId\":\"12\",\r\n    \"") + side +
                         QStringLiteral("Quantity\":\"2\",\r\n    \"") + side +
-                        QStringLiteral("Price\":\"3.5\"\r\n  },\r\n  {\r\n    \"productId\":\"40\",\r\n    \"") +
+                        QStringLiteral(
+                            "Price\":\"3.5\"\r\n  },\r\n  {\r\n    \"productId\":\"40\",\r\n    \"") +
                         side + QStringLiteral("Quantity\":\"1\",\r\n    \"") + side +
                         QStringLiteral("Price\":\"10\"\r\n  }\r\n]");
         ASSERT_EQ(stub.requests().size(), 1) << messages.texts().join(u'|').toStdString();
@@ -217,11 +233,17 @@ TEST_F(BillSubmitTest, SuccessResetsForTheNextBillAndARefusalKeepsEverything)
     auto *page = open<TFbillPurchase>(QStringLiteral("1"));
     choose(page, 5, 2, 0);
     const int row = page->lines().appendBlank();
-    page->lines().fill(row, {QStringLiteral("12"), QStringLiteral("P1"), QStringLiteral("螺丝"), QStringLiteral("3"),
-                             {}, {}, true});
+    page->lines().fill(row, {QStringLiteral("12"),
+                             QStringLiteral("P1"),
+                             QStringLiteral("螺丝"),
+                             QStringLiteral("3"),
+                             {},
+                             {},
+                             true});
     page->refreshPayable();
 
-    stub.enqueue(QStringLiteral("addPurchaseBill.do"), StubReply::envelope(10005, QStringLiteral("单据编号已存在")));
+    stub.enqueue(QStringLiteral("addPurchaseBill.do"),
+                 StubReply::envelope(10005, QStringLiteral("单据编号已存在")));
     page->BitBtn_ok->click();
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("单据编号已存在")});
     EXPECT_EQ(page->lines().count(), 1);

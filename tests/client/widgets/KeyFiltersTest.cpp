@@ -16,7 +16,12 @@ namespace {
 TEST(NumberRule, HoldsForKeysPastesAndInputMethods)
 {
     using Mode = NumberValidator::Mode;
-    enum class How { Typed, Pasted, InputMethod };
+    enum class How
+    {
+        Typed,
+        Pasted,
+        InputMethod
+    };
     const struct
     {
         Mode mode;
