@@ -3,6 +3,9 @@
 #include "app/U_main.h"
 #include "bills/U_billPurchase.h"
 #include "bills/U_billSale.h"
+#include "finance/U_addBill.h"
+#include "finance/U_getAllBill.h"
+#include "finance/U_getBillByPartyType.h"
 #include "masterdata/U_customer.h"
 #include "masterdata/U_paytype.h"
 #include "masterdata/U_product.h"
@@ -10,6 +13,10 @@
 #include "masterdata/U_queryWarehouse.h"
 #include "masterdata/U_supplier.h"
 #include "masterdata/U_warehouse.h"
+#include "stock/U_getAllPurchase.h"
+#include "stock/U_getAllSale.h"
+#include "stock/U_getProductChangeList.h"
+#include "stock/U_stock.h"
 
 void installCommands(TFmain &main)
 {
@@ -34,11 +41,29 @@ void installCommands(TFmain &main)
     main.setCommand(QStringLiteral("Action_OutSaleBill"),
                     [&main] { TFbillSale::bShowForm(main, QStringLiteral("-1")); });
 
+    // Payments and receipts: the one payment dialog, by kind.
+    for (int kind = 5; kind <= 8; ++kind)
+        main.setCommand(QStringLiteral("Action_addBill%1").arg(kind),
+                        [&main, kind] { TFaddBill::bShowFind(main, kind, main.dialogParent()); });
+    // "业务查询": the cash flow and the two statements.
+    main.setCommand(QStringLiteral("Action_getAllBill"), [&main] { TFgetAllBill::bShowForm(main); });
+    main.setCommand(QStringLiteral("Action_getBillByPartyType1"),
+                    [&main] { TFgetBillByPartyType::bShowFind(main, 1); });
+    main.setCommand(QStringLiteral("Action_getBillByPartyType2"),
+                    [&main] { TFgetBillByPartyType::bShowFind(main, 2); });
+
     // "库存查询" and "进销存汇总表" ask for a warehouse first; a cancelled picker opens nothing.
     main.setWarehousePicker([&main](QWidget *parent, int &riId, QString &rsName) {
         return TFqueryWarehouse::bShowFind(main, QString(), riId, rsName, parent);
     });
-    // Their pages bind here with
-    //     main.setWarehouseCommand("Action_Stock", [&main](int riId, const QString &rsName) { … });
-    // until then they are unbound, and choosing one says that it is not open yet.
+    main.setWarehouseCommand(QStringLiteral("Action_Stock"),
+                             [&main](int riId, const QString &rsName) { TFstock::bShowForm(main, riId, rsName); });
+    main.setWarehouseCommand(QStringLiteral("Action_getProductChangeList"), [&main](int riId, const QString &rsName) {
+        TFgetProductChangeList::bShowForm(main, riId, rsName);
+    });
+
+    // "业务查询": the warning list and the bill summaries.
+    main.setCommand(QStringLiteral("Action_getStockWarning"), [&main] { TFstock::bShowFormStockWarning(main); });
+    main.setCommand(QStringLiteral("Action_getAllPurchase"), [&main] { TFgetAllPurchase::bShowForm(main); });
+    main.setCommand(QStringLiteral("Action_getAllSale"), [&main] { TFgetAllSale::bShowForm(main); });
 }
