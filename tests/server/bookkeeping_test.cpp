@@ -636,7 +636,8 @@ TEST_F(BooksTest, LineArraysInAnyLayoutAndBrokenOnes)
 }
 
 // The bulk import turns up to 10,000 rows into one bill; more is refused as soon as the
-// parser has counted them, even when the rest of the array is not even JSON.
+// parser has counted them, even when the rest of the array is not even JSON. (Storing a
+// 10,000-line bill is timed by a benchmark.)
 TEST_F(BooksTest, ABillHasAtMostTenThousandLines)
 {
     auto linesOf = [&](int n) {
@@ -645,7 +646,19 @@ TEST_F(BooksTest, ABillHasAtMostTenThousandLines)
             lines.push_back({products[i % 3], "1", "0.5"});
         return lines;
     };
-    const std::string tooManyThenBroken = detailsJson("purchase", linesOf(10001)) + ",{\"productId\":";
+    auto request = [&](const std::string &details, const std::string &payable) {
+        return Lines{{"purchaseNum", "CG-MANY"},     {"purchaseDate", "2026-03-05 10:00:00"},
+                     {"supplierId", supplier},       {"purchaseType", "1"},
+                     {"warehouseId", warehouse},     {"userId", userId()},
+                     {"payTypeId", "0"},             {"payableSum", payable},
+                     {"actualSum", "0"},             {"balanceSum", payable},
+                     {"enterpriseId", id()},         {"purchaseDetails", details}};
+    };
+    auto params = [&](const Lines &lines) { return Params(lines.begin(), lines.end()); };
+    EXPECT_EQ(goodsBillFromParams(params(request(detailsJson("purchase", linesOf(10000)), "5000")), false, 1)
+                  .lines.size(),
+              10000u);
+
     std::string emptyObjects = "[{}";
     for (int i = 0; i < 10000; ++i)
         emptyObjects += ",{}";
@@ -655,26 +668,18 @@ TEST_F(BooksTest, ABillHasAtMostTenThousandLines)
         const char *what;
         std::string details;
         const char *payable;
-        int code;
-        const char *message;
     } cases[] = {
-        {"10,000 lines", detailsJson("purchase", linesOf(10000)), "5000", 10001, "保存成功"},
-        {"10,001 lines", detailsJson("purchase", linesOf(10001)), "5000.5", 10004, "商品明细超过10000行"},
-        {"10,001 lines and then broken JSON", tooManyThenBroken, "5000.5", 10004, "商品明细超过10000行"},
-        {"10,001 empty objects", emptyObjects, "0", 10004, "商品明细超过10000行"},
+        {"10,001 lines", detailsJson("purchase", linesOf(10001)), "5000.5"},
+        {"10,001 lines and then broken JSON", detailsJson("purchase", linesOf(10001)) + ",{\"productId\":", "5000.5"},
+        {"10,001 empty objects", emptyObjects, "0"},
     };
-    int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Answer a = post("addPurchaseBill.do",
-                        {{"purchaseNum", "CG-MANY" + std::to_string(++n)}, {"purchaseDate", "2026-03-05 10:00:00"},
-                         {"supplierId", supplier}, {"purchaseType", "1"}, {"warehouseId", warehouse},
-                         {"userId", userId()}, {"payTypeId", "0"}, {"payableSum", c.payable}, {"actualSum", "0"},
-                         {"balanceSum", c.payable}, {"enterpriseId", id()}, {"purchaseDetails", c.details}});
-        EXPECT_EQ(a.code, c.code) << a.body.substr(0, 200);
-        EXPECT_EQ(a.data, c.message);
+        Answer a = post("addPurchaseBill.do", request(c.details, c.payable));
+        EXPECT_EQ(a.code, 10004) << a.body.substr(0, 200);
+        EXPECT_EQ(a.data, "商品明细超过10000行");
     }
-    EXPECT_EQ(stockOf(products[0], warehouse), "3334");
+    EXPECT_EQ(stockOf(products[0], warehouse), "0");
 }
 
 // No number, name or phone is 200 characters long: a longer search is a slip or a probe and
