@@ -160,6 +160,12 @@ TEST_F(PaymentDialogTest, ARefusalKeepsTheDialogAsEnteredWithItsNumber)
     dialog->Edit_ActualSum->setText(QStringLiteral("20"));
     // Later moments must not renumber the bill.
     finance::setClock([] { return QDateTime(QDate(2019, 6, 3), QTime(15, 0, 0, 1)); });
+    // A transport failure is shown in the error box; the dialog stays as it was too.
+    stub.enqueue(QStringLiteral("addBill.do"), StubReply::withStatus(500));
+    dialog->BitBtn1->click();
+    EXPECT_EQ(messages.texts(Messages::Kind::Error).size(), 1);
+    EXPECT_TRUE(dialog->isVisible());
+    messages.clear();
     stub.enqueue(QStringLiteral("addBill.do"), StubReply::envelope(10005, QStringLiteral("单据编号已存在")));
     dialog->BitBtn1->click();
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("单据编号已存在")});
@@ -171,8 +177,8 @@ TEST_F(PaymentDialogTest, ARefusalKeepsTheDialogAsEnteredWithItsNumber)
 
     stub.enqueue(QStringLiteral("addBill.do"), StubReply::ok(QStringLiteral("添加成功")));
     dialog->BitBtn1->click();
-    ASSERT_EQ(stub.count(), 2);
-    EXPECT_EQ(stub.requests()[0].lines(), stub.requests()[1].lines());
+    ASSERT_EQ(stub.count(), 3);
+    EXPECT_EQ(stub.requests()[1].lines(), stub.requests()[2].lines());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 

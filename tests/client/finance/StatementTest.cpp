@@ -120,6 +120,17 @@ TEST_F(StatementTest, NothingFoundIsSilentAndOtherFailuresAreSaid)
     }
 }
 
+TEST_F(StatementTest, AnAmountThatIsNoNumberIsNamedAndLeavesTheListEmpty)
+{
+    stub.reply(QStringLiteral("getBillByPartyType.do"),
+               rowsReply({statementRow(5, QStringLiteral("甲供应商"), 1, 300, 120.5),
+                          statementRow(6, QStringLiteral("乙供应商"), 1, QStringLiteral("x"), 0)}));
+    TFgetBillByPartyType *page = open(1);
+    EXPECT_EQ(messages.texts(Messages::Kind::Error),
+              QStringList{QStringLiteral("应收付金额“x”不是有效的数字")});
+    EXPECT_EQ(page->ds_DataSet->count(), 0);
+}
+
 TEST_F(StatementTest, EnterInTheSearchBoxDoesNothingAndSearchReloads)
 {
     TFgetBillByPartyType *page = open(1);
