@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -199,6 +200,18 @@ void TFaddBill::showEvent(QShowEvent *event)
     Edit_UserName->setText(m_host.login().userName);
     Edit_UserName->setEnabled(false);
     SearchBox_Name->setFocus();
+}
+
+void TFaddBill::keyPressEvent(QKeyEvent *event)
+{
+    // Enter in the date moves on as it does in the one-line boxes.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        (focusWidget() == DateTimePicker1 || DateTimePicker1->isAncestorOf(focusWidget()))) {
+        focusNextChild();
+        return;
+    }
+    TFmodelAdd::keyPressEvent(event);
 }
 
 bool TFaddBill::hasChanges() const

@@ -94,6 +94,7 @@ public:
 protected:
     bool hasChanges() const override;
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     struct Choice;

@@ -304,6 +304,34 @@ TEST_F(PaymentDialogTest, PartyAndAccountBoxesKeepWhatWasChosenUnlessANewChoiceI
     }
 }
 
+TEST_F(PaymentDialogTest, EnterWalksTheBoxesAndCtrlEnterSaves)
+{
+    stub.reply(QStringLiteral("addBill.do"), StubReply::ok(QStringLiteral("添加成功")));
+    auto dialog = open(5);
+    const auto focusIn = [&dialog](QWidget *box) {
+        QWidget *focus = dialog->focusWidget();
+        return focus == box || box->isAncestorOf(focus);
+    };
+    dialog->Edit_Num->setFocus();
+    QTest::keyClick(dialog->Edit_Num, Qt::Key_Return);
+    EXPECT_TRUE(focusIn(dialog->DateTimePicker1));
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+    // The operator box is disabled and skipped.
+    EXPECT_TRUE(focusIn(dialog->SearchBox_Name));
+    dialog->SearchBox_Name->setText(QStringLiteral("甲供应商"));
+    QTest::keyClick(dialog->SearchBox_Name->edit(), Qt::Key_Return);
+    EXPECT_TRUE(focusIn(dialog->SearchBox_Paytype));
+    dialog->SearchBox_Paytype->setText(QStringLiteral("现金"));
+    QTest::keyClick(dialog->SearchBox_Paytype->edit(), Qt::Key_Return);
+    EXPECT_TRUE(focusIn(dialog->Edit_ActualSum));
+    QTest::keyClicks(dialog->Edit_ActualSum, QStringLiteral("30"));
+    EXPECT_EQ(stub.requests(QStringLiteral("addBill.do")).size(), 0);
+    QTest::keyClick(dialog->Edit_ActualSum, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(stub.requests(QStringLiteral("addBill.do")).size(), 1);
+    EXPECT_TRUE(stub.last().lines().contains(QStringLiteral("actualSum=30")));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
 TEST_F(PaymentDialogTest, TheAmountBoxTakesDigitsAndOnePoint)
 {
     auto dialog = open(7);
