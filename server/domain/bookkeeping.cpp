@@ -90,19 +90,41 @@ long long roundedDivide(__int128 n, __int128 d)
     return static_cast<long long>(roundedDivideWide(n, d));
 }
 
+// Counts the elements of a JSON array by its separators at the top level, in one pass that
+// stops as soon as there are too many: an oversized array is refused before it is parsed.
+// Malformed text is left to the parser.
+bool topLevelElementsExceed(const std::string &text, std::size_t limit)
+{
+    int depth = 0;
+    bool inString = false, escaped = false;
+    std::size_t separators = 0;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        } else if (c == ',' && depth == 1 && ++separators >= limit) {
+            return true; // limit separators: more than limit elements
+        }
+    }
+    return false;
+}
+
 std::vector<BillLineInput> parseLines(const std::string &text, const std::string &quantityKey,
                                       const std::string &priceKey)
 {
-    // Elements are counted while parsing, so an oversized array is refused before it is read.
-    using Event = nlohmann::json::parse_event_t;
-    std::size_t elements = 0;
-    const auto count = [&](int depth, Event event, nlohmann::json &) {
-        if (depth == 1 && (event == Event::object_start || event == Event::array_start || event == Event::value) &&
-            ++elements > kMaxBillLines)
-            throw badInput("商品明细超过" + std::to_string(kMaxBillLines) + "行");
-        return true;
-    };
-    nlohmann::json array = nlohmann::json::parse(text, count, false);
+    if (topLevelElementsExceed(text, kMaxBillLines))
+        throw badInput("商品明细超过" + std::to_string(kMaxBillLines) + "行");
+    nlohmann::json array = nlohmann::json::parse(text, nullptr, false);
     if (array.is_discarded() || !array.is_array())
         throw badInput("商品明细不是有效的JSON数组");
     std::vector<BillLineInput> lines;

@@ -635,51 +635,51 @@ TEST_F(BooksTest, LineArraysInAnyLayoutAndBrokenOnes)
     EXPECT_EQ(stockOf(products[0], warehouse), "4");
 }
 
-// The bulk import turns up to 10,000 rows into one bill; more is refused as soon as the
-// parser has counted them, even when the rest of the array is not even JSON. (Storing a
-// 10,000-line bill is timed by a benchmark.)
+// The bulk import turns up to 10,000 rows into one bill; more is refused before the array is
+// parsed, even when the rest of it is not even JSON. (Storing a 10,000-line bill is timed by
+// a benchmark.)
 TEST_F(BooksTest, ABillHasAtMostTenThousandLines)
 {
-    auto linesOf = [&](int n) {
-        std::vector<Line> lines;
-        for (int i = 0; i < n; ++i)
-            lines.push_back({products[i % 3], "1", "0.5"});
-        return lines;
+    // Elements without a product count as lines of the array but store nothing.
+    auto emptiesThenALine = [&](int empties) {
+        std::string out = "[";
+        for (int i = 0; i < empties; ++i)
+            out += "{\"productId\":\"\"},";
+        return out + "{\"productId\":\"" + products[0] + "\",\"purchaseQuantity\":\"2\",\"purchasePrice\":\"0.5\"}]";
     };
-    auto request = [&](const std::string &details, const std::string &payable) {
-        return Lines{{"purchaseNum", "CG-MANY"},     {"purchaseDate", "2026-03-05 10:00:00"},
-                     {"supplierId", supplier},       {"purchaseType", "1"},
-                     {"warehouseId", warehouse},     {"userId", userId()},
-                     {"payTypeId", "0"},             {"payableSum", payable},
-                     {"actualSum", "0"},             {"balanceSum", payable},
-                     {"enterpriseId", id()},         {"purchaseDetails", details}};
-    };
-    auto params = [&](const Lines &lines) { return Params(lines.begin(), lines.end()); };
-    EXPECT_EQ(goodsBillFromParams(params(request(detailsJson("purchase", linesOf(10000)), "5000")), false, 1)
-                  .lines.size(),
-              10000u);
-
-    std::string emptyObjects = "[{}";
-    for (int i = 0; i < 10000; ++i)
-        emptyObjects += ",{}";
-    emptyObjects += "]";
+    std::vector<Line> full;
+    for (int i = 0; i < 10001; ++i)
+        full.push_back({products[i % 3], "1", "0.5"});
     struct Case
     {
         const char *what;
         std::string details;
         const char *payable;
+        int code;
+        const char *message;
     } cases[] = {
-        {"10,001 lines", detailsJson("purchase", linesOf(10001)), "5000.5"},
-        {"10,001 lines and then broken JSON", detailsJson("purchase", linesOf(10001)) + ",{\"productId\":", "5000.5"},
-        {"10,001 empty objects", emptyObjects, "0"},
+        {"10,000 elements", emptiesThenALine(9999), "1", 10001, "保存成功"},
+        {"10,001 elements", emptiesThenALine(10000), "1", 10004, "商品明细超过10000行"},
+        {"10,001 lines as the client lays them out", detailsJson("purchase", full), "5000.5", 10004,
+         "商品明细超过10000行"},
+        {"10,001 lines and then broken JSON", detailsJson("purchase", full) + ",{\"productId\":", "5000.5", 10004,
+         "商品明细超过10000行"},
+        {"commas inside texts do not count", "[{\"productId\":\"" + products[0] + "\",\"purchaseQuantity\":\"2\","
+                                             "\"purchasePrice\":\"0.5\",\"comment\":\"" + std::string(20000, ',') + "\"}]",
+         "1", 10001, "保存成功"},
     };
+    int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Answer a = post("addPurchaseBill.do", request(c.details, c.payable));
-        EXPECT_EQ(a.code, 10004) << a.body.substr(0, 200);
-        EXPECT_EQ(a.data, "商品明细超过10000行");
+        Answer a = post("addPurchaseBill.do",
+                        {{"purchaseNum", "CG-MANY" + std::to_string(++n)}, {"purchaseDate", "2026-03-05 10:00:00"},
+                         {"supplierId", supplier}, {"purchaseType", "1"}, {"warehouseId", warehouse},
+                         {"userId", userId()}, {"payTypeId", "0"}, {"payableSum", c.payable}, {"actualSum", "0"},
+                         {"balanceSum", c.payable}, {"enterpriseId", id()}, {"purchaseDetails", c.details}});
+        EXPECT_EQ(a.code, c.code) << a.body.substr(0, 200);
+        EXPECT_EQ(a.data, c.message);
     }
-    EXPECT_EQ(stockOf(products[0], warehouse), "0");
+    EXPECT_EQ(stockOf(products[0], warehouse), "4");
 }
 
 // No number, name or phone is 200 characters long: a longer search is a slip or a probe and
