@@ -17,6 +17,7 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextDocument>
@@ -151,7 +152,9 @@ void TFgetAllBill::LoadList()
 
 void TFgetAllBill::exportPdf()
 {
+    // A party's name may hold characters a file name cannot.
     QString name = windowTitle();
+    name.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|]")), QStringLiteral("_"));
     name += QStringLiteral("_%1_%2.pdf")
                 .arg(m_shownStart.toString(QStringLiteral("yyyyMMdd")),
                      m_shownEnd.toString(QStringLiteral("yyyyMMdd")));
