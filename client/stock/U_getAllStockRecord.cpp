@@ -3,6 +3,7 @@
 #include "base/NumberText.h"
 #include "base/ServiceError.h"
 #include "service/u_Public.h"
+#include "stock/ReportChart.h"
 #include "stock/StockCaptions.h"
 #include "tables/RecordTable.h"
 #include "tables/Refill.h"
@@ -11,7 +12,10 @@
 #include "widgets/RecordGrid.h"
 
 #include <QDateTimeEdit>
+#include <QHBoxLayout>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSplitter>
 
 namespace {
 
@@ -74,7 +78,14 @@ TFgetAllStockRecord::TFgetAllStockRecord(PageHost &host, const QString &productI
     DBGridEh1->setRowSelect(true);
     // The rows keep the service's order: the stock after each one chains into the next.
     DBGridEh1->setSortEnabled(false);
-    placeGrid(DBGridEh1);
+    m_chart = new ReportChart(ReportChart::Kind::StepLine, QStringLiteral("库存变化"));
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(m_chart);
+    split->addWidget(DBGridEh1);
+    split->setStretchFactor(1, 1);
+    placeGrid(split);
+    auto *top = qobject_cast<QHBoxLayout *>(BitBtn_find->parentWidget()->layout());
+    top->insertWidget(top->indexOf(BitBtn_find) + 1, m_chart->toggleButton());
 
     connect(BitBtn_find, &QPushButton::clicked, this, [this] { guarded(this, [this] { LoadList(); }); });
 }
@@ -108,5 +119,9 @@ void TFgetAllStockRecord::LoadList()
         const double change = movementFigure(table, u"变更数量");
         table.setField(u"变更后库存", numberText(before + change));
     };
+    // Also after a failure: the chart then shows the empty table, never the last picture.
+    const auto redraw = qScopeGuard([this] {
+        m_chart->showSteps(reportchart::stockSteps(*ds_DataSet, QStringLiteral("原有库存"), QStringLiteral("变更后库存")));
+    });
     refillShown(this, m_host.service(), *ds_DataSet, request);
 }

@@ -3,6 +3,7 @@
 #include "templates/U_modelReport.h"
 
 class PageHost;
+class ReportChart;
 class RecordGrid;
 class RecordTable;
 
@@ -26,6 +27,8 @@ public:
     QString sWarehouseId;
     RecordTable *ds_DataSet;
     RecordGrid *DBGridEh1;
+    /// The picture of the rows, above the grid; hidden until "图表" is pressed.
+    ReportChart *m_chart;
 
 private:
     PageHost &m_host;

@@ -1,6 +1,7 @@
 #include "stock/U_getProductChangeList.h"
 
 #include "service/u_Public.h"
+#include "stock/ReportChart.h"
 #include "tables/RecordTable.h"
 #include "tables/Refill.h"
 #include "templates/PageHost.h"
@@ -8,7 +9,9 @@
 #include "widgets/RecordGrid.h"
 
 #include <QDateTimeEdit>
+#include <QHBoxLayout>
 #include <QPushButton>
+#include <QSplitter>
 #include <QScopeGuard>
 
 namespace {
@@ -61,7 +64,14 @@ TFgetProductChangeList::TFgetProductChangeList(PageHost &host, int warehouseId, 
     DBGridEh1->setTable(ds_DataSet);
     DBGridEh1->setColumns(columns);
     DBGridEh1->setRowSelect(true);
-    placeGrid(DBGridEh1);
+    m_chart = new ReportChart(ReportChart::Kind::Bars, QStringLiteral("总毛利前20名"));
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(m_chart);
+    split->addWidget(DBGridEh1);
+    split->setStretchFactor(1, 1);
+    placeGrid(split);
+    auto *top = qobject_cast<QHBoxLayout *>(BitBtn_find->parentWidget()->layout());
+    top->insertWidget(top->indexOf(BitBtn_find) + 1, m_chart->toggleButton());
 
     connect(BitBtn_find, &QPushButton::clicked, this, [this] { guarded(this, [this] { LoadList(); }); });
 }
@@ -89,6 +99,7 @@ void TFgetProductChangeList::LoadList()
     const auto fit = qScopeGuard([this] {
         ds_DataSet->first();
         DBGridEh1->fitColumns();
+        m_chart->showBars(reportchart::largest(*ds_DataSet, QStringLiteral("商品名称"), QStringLiteral("总毛利"), 20));
     });
     refillShown(this, m_host.service(), *ds_DataSet, request);
     // The service may add its own total line; the footer is the page's only "合计".

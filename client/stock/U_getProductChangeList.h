@@ -3,6 +3,7 @@
 #include "templates/U_modelReport.h"
 
 class PageHost;
+class ReportChart;
 class RecordGrid;
 class RecordTable;
 
@@ -27,6 +28,8 @@ public:
     QString sWarehouseName;
     RecordTable *ds_DataSet;
     RecordGrid *DBGridEh1;
+    /// The picture of the rows, above the grid; hidden until "图表" is pressed.
+    ReportChart *m_chart;
 
 private:
     PageHost &m_host;
