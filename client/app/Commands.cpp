@@ -13,6 +13,10 @@
 #include "masterdata/U_queryWarehouse.h"
 #include "masterdata/U_supplier.h"
 #include "masterdata/U_warehouse.h"
+#include "stock/U_getAllPurchase.h"
+#include "stock/U_getAllSale.h"
+#include "stock/U_getProductChangeList.h"
+#include "stock/U_stock.h"
 
 void installCommands(TFmain &main)
 {
@@ -52,7 +56,14 @@ void installCommands(TFmain &main)
     main.setWarehousePicker([&main](QWidget *parent, int &riId, QString &rsName) {
         return TFqueryWarehouse::bShowFind(main, QString(), riId, rsName, parent);
     });
-    // Their pages bind here with
-    //     main.setWarehouseCommand("Action_Stock", [&main](int riId, const QString &rsName) { … });
-    // until then they are unbound, and choosing one says that it is not open yet.
+    main.setWarehouseCommand(QStringLiteral("Action_Stock"),
+                             [&main](int riId, const QString &rsName) { TFstock::bShowForm(main, riId, rsName); });
+    main.setWarehouseCommand(QStringLiteral("Action_getProductChangeList"), [&main](int riId, const QString &rsName) {
+        TFgetProductChangeList::bShowForm(main, riId, rsName);
+    });
+
+    // "业务查询": the warning list and the bill summaries.
+    main.setCommand(QStringLiteral("Action_getStockWarning"), [&main] { TFstock::bShowFormStockWarning(main); });
+    main.setCommand(QStringLiteral("Action_getAllPurchase"), [&main] { TFgetAllPurchase::bShowForm(main); });
+    main.setCommand(QStringLiteral("Action_getAllSale"), [&main] { TFgetAllSale::bShowForm(main); });
 }

@@ -23,6 +23,7 @@ struct CommandCase
     const char *command;
     const char *pageClass;  ///< the docked page's class; nullptr when the command opens no page
     const char *modalClass; ///< the modal window's class; nullptr when none
+    const char *tabText = nullptr; ///< the page's tab caption when it is not the command's text
 };
 
 const CommandCase kCommandCases[] = {
@@ -45,6 +46,12 @@ const CommandCase kCommandCases[] = {
     {"Action_getAllBill", "TFgetAllBill", nullptr},
     {"Action_getBillByPartyType1", "TFgetBillByPartyType", nullptr},
     {"Action_getBillByPartyType2", "TFgetBillByPartyType", nullptr},
+    // The warehouse comes first; a cancelled picker opens nothing.
+    {"Action_Stock", nullptr, "TFqueryWarehouse"},
+    {"Action_getProductChangeList", nullptr, "TFqueryWarehouse"},
+    {"Action_getStockWarning", "TFstock", nullptr, "库存预警查询"},
+    {"Action_getAllPurchase", "TFgetAllPurchase", nullptr},
+    {"Action_getAllSale", "TFgetAllSale", nullptr},
 };
 
 class CommandsTest : public ::testing::Test
@@ -52,9 +59,10 @@ class CommandsTest : public ::testing::Test
 protected:
     CommandsTest()
     {
-        for (const char *list :
-             {"getAllProduct.do", "getAllProductType.do", "getAllSupplier.do", "getAllCustomer.do",
-              "getAllPayType.do", "getAllWarehouse.do", "getAllBill.do", "getBillByPartyType.do"})
+        for (const char *list : {"getAllProduct.do", "getAllProductType.do", "getAllSupplier.do",
+                                 "getAllCustomer.do", "getAllPayType.do", "getAllWarehouse.do",
+                                 "getStockWarning.do", "getAllPurchase.do", "getAllSale.do", "getAllBill.do",
+                                 "getBillByPartyType.do"})
             stub.reply(QString::fromLatin1(list), StubReply::ok(QJsonArray()));
         login = LoginContext::fromJson(loginPayload(1));
     }
@@ -89,7 +97,8 @@ TEST_F(CommandsTest, EveryMenuCommandOpensThePageOfItsName)
             ASSERT_EQ(window.pageControl()->count(), pagesBefore + 1);
             QWidget *page = window.pageControl()->currentPage();
             EXPECT_STREQ(page->metaObject()->className(), c.pageClass);
-            EXPECT_EQ(window.pageControl()->tabText(window.pageControl()->currentIndex()), command->text());
+            EXPECT_EQ(window.pageControl()->tabText(window.pageControl()->currentIndex()),
+                      c.tabText ? QString::fromUtf8(c.tabText) : command->text());
         } else {
             EXPECT_EQ(window.pageControl()->count(), pagesBefore);
         }
