@@ -28,6 +28,9 @@ QPushButton#BitBtn_ok, QPushButton#Bit_Into {
 }
 QPushButton#BitBtn_ok:hover, QPushButton#Bit_Into:hover { background: #4a8cb4; }
 QPushButton#BitBtn_ok:pressed, QPushButton#Bit_Into:pressed { background: #336d90; }
+QPushButton#BitBtn_ok:disabled, QPushButton#Bit_Into:disabled {
+    background: #f1f3f5; border-color: #c3ced8; color: #9aa6ae;
+}
 QPushButton#Bit_Server {
     background: transparent; border: none; color: #f4f8fa; text-decoration: underline; padding: 2px 6px;
 }
@@ -39,6 +42,9 @@ QLineEdit, QComboBox, QDateTimeEdit, QPlainTextEdit {
 }
 QLineEdit:focus, QComboBox:focus, QDateTimeEdit:focus { border-color: #3d7ea6; }
 QLineEdit:read-only { background: #f1f4f6; color: #33454f; }
+QLineEdit:disabled, QComboBox:disabled, QDateTimeEdit:disabled, QPlainTextEdit:disabled {
+    background: #f1f4f6; color: #5d6d76;
+}
 QFrame#loginCard {
     background: rgba(255, 255, 255, 225); border: 1px solid rgba(61, 126, 166, 90); border-radius: 10px;
 }
