@@ -1,5 +1,6 @@
 // A 500-line bill: the payable after one cell edit, the line array of the request, and a stored
 // bill opened in view mode from the recording stub.
+#include "BenchHost.h"
 #include "StubService.h"
 #include "bills/BillCalls.h"
 #include "bills/U_billPurchase.h"
@@ -18,34 +19,6 @@
 namespace {
 
 constexpr int kLines = 500;
-
-class BenchHost : public PageHost
-{
-public:
-    explicit BenchHost(const QUrl &url) : m_service(url)
-    {
-        m_login.enterpriseId = 7;
-        m_login.userId = 3;
-        m_login.superUser = 1;
-        m_window.resize(1280, 720);
-    }
-    ServiceClient &service() override { return m_service; }
-    const LoginContext &login() const override { return m_login; }
-    void dockPage(QWidget *page) override
-    {
-        page->setParent(&m_window);
-        page->show();
-        m_last = page;
-    }
-    QWidget *dialogParent() override { return &m_window; }
-    QWidget *last() const { return m_last; }
-
-private:
-    ServiceClient m_service;
-    LoginContext m_login;
-    QWidget m_window;
-    QPointer<QWidget> m_last;
-};
 
 void fillLines(BillPage &page)
 {

@@ -1,6 +1,7 @@
 // The largest replies the stock and report pages read: a 10,000-row stock list and a
 // 5,000-product purchase-sale-stock summary, each from a recorded reply on the recording stub
 // to a painted grid with its footer (the loopback transfer of the reply is included).
+#include "BenchHost.h"
 #include "StubService.h"
 #include "service/u_Public.h"
 #include "stock/U_getProductChangeList.h"
@@ -18,36 +19,6 @@
 #include <QPointer>
 
 namespace {
-
-class BenchHost : public PageHost
-{
-public:
-    explicit BenchHost(const QUrl &url) : m_service(url)
-    {
-        m_login.enterpriseId = 7;
-        m_login.userId = 3;
-        m_login.superUser = 1;
-        m_login.costAuthority = 1;
-        m_window.resize(1280, 720);
-    }
-    ServiceClient &service() override { return m_service; }
-    const LoginContext &login() const override { return m_login; }
-    void dockPage(QWidget *page) override
-    {
-        page->setParent(&m_window);
-        page->resize(1276, 598);
-        page->show();
-        m_last = page;
-    }
-    QWidget *dialogParent() override { return &m_window; }
-    QWidget *last() const { return m_last; }
-
-private:
-    ServiceClient m_service;
-    LoginContext m_login;
-    QWidget m_window;
-    QPointer<QWidget> m_last;
-};
 
 QJsonArray stockRows(int count)
 {

@@ -9,10 +9,12 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QHBoxLayout>
 #include <QLineSeries>
 #include <QPushButton>
-#include <QValueAxis>
+#include <QSplitter>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 
@@ -47,7 +49,8 @@ QList<QPair<QString, double>> largest(const RecordTable &table, const QString &l
         if (readNumber(table.view(row, value), &v))
             rows.append({row, v});
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto &a, const auto &b) { return a.second > b.second; });
     QList<QPair<QString, double>> out;
     for (int i = 0; i < rows.size() && i < limit; ++i)
         out.append({table.text(rows[i].first, label), rows[i].second});
@@ -57,7 +60,8 @@ QList<QPair<QString, double>> largest(const RecordTable &table, const QString &l
 } // namespace reportchart
 
 ReportChart::ReportChart(Kind kind, const QString &title, QWidget *parent)
-    : QWidget(parent), m_kind(kind), m_title(title), m_chart(new QChart), m_view(new QChartView(m_chart, this))
+    : QWidget(parent), m_kind(kind), m_title(title), m_chart(new QChart),
+      m_view(new QChartView(m_chart, this))
 {
     setObjectName(QStringLiteral("ReportChart"));
     m_chart->legend()->hide();
@@ -93,8 +97,8 @@ void ReportChart::showSteps(const QList<QPointF> &points)
     auto *y = new QValueAxis;
     y->setTitleText(QStringLiteral("库存"));
     if (!points.isEmpty()) {
-        const auto [minY, maxY] = std::minmax_element(points.begin(), points.end(),
-                                                      [](const QPointF &a, const QPointF &b) { return a.y() < b.y(); });
+        const auto [minY, maxY] = std::minmax_element(
+            points.begin(), points.end(), [](const QPointF &a, const QPointF &b) { return a.y() < b.y(); });
         x->setRange(points.first().x(), std::max(points.last().x(), points.first().x() + 1));
         y->setRange(std::min(0.0, minY->y()), std::max(1.0, maxY->y()));
     }
@@ -132,4 +136,15 @@ void ReportChart::showBars(const QList<QPair<QString, double>> &bars)
     series->attachAxis(x);
     series->attachAxis(y);
     setEmptyHint(bars.isEmpty());
+}
+
+QWidget *ReportChart::aboveGrid(QWidget *grid, QPushButton *findButton)
+{
+    auto *split = new QSplitter(Qt::Vertical, grid->parentWidget());
+    split->addWidget(this);
+    split->addWidget(grid);
+    split->setStretchFactor(1, 1);
+    if (auto *top = qobject_cast<QHBoxLayout *>(findButton->parentWidget()->layout()))
+        top->insertWidget(top->indexOf(findButton) + 1, m_toggle);
+    return split;
 }

@@ -33,7 +33,11 @@ class ReportChart : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Kind { StepLine, Bars };
+    enum class Kind
+    {
+        StepLine,
+        Bars
+    };
 
     ReportChart(Kind kind, const QString &title, QWidget *parent = nullptr);
 
@@ -43,6 +47,9 @@ public:
 
     /// The toggle button for the page's top bar ("图表", checkable).
     QPushButton *toggleButton() const { return m_toggle; }
+    /// Stacks the chart above a report's grid in a splitter (returned, for the page to place)
+    /// and puts the toggle button right after the page's "查询" button.
+    QWidget *aboveGrid(QWidget *grid, QPushButton *findButton);
     QChart *chart() const { return m_chart; }
 
 private:

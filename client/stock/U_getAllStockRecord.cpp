@@ -79,13 +79,7 @@ TFgetAllStockRecord::TFgetAllStockRecord(PageHost &host, const QString &productI
     // The rows keep the service's order: the stock after each one chains into the next.
     DBGridEh1->setSortEnabled(false);
     m_chart = new ReportChart(ReportChart::Kind::StepLine, QStringLiteral("库存变化"));
-    auto *split = new QSplitter(Qt::Vertical, this);
-    split->addWidget(m_chart);
-    split->addWidget(DBGridEh1);
-    split->setStretchFactor(1, 1);
-    placeGrid(split);
-    auto *top = qobject_cast<QHBoxLayout *>(BitBtn_find->parentWidget()->layout());
-    top->insertWidget(top->indexOf(BitBtn_find) + 1, m_chart->toggleButton());
+    placeGrid(m_chart->aboveGrid(DBGridEh1, BitBtn_find));
 
     connect(BitBtn_find, &QPushButton::clicked, this, [this] { guarded(this, [this] { LoadList(); }); });
 }

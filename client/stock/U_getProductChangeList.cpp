@@ -65,13 +65,7 @@ TFgetProductChangeList::TFgetProductChangeList(PageHost &host, int warehouseId, 
     DBGridEh1->setColumns(columns);
     DBGridEh1->setRowSelect(true);
     m_chart = new ReportChart(ReportChart::Kind::Bars, QStringLiteral("总毛利前20名"));
-    auto *split = new QSplitter(Qt::Vertical, this);
-    split->addWidget(m_chart);
-    split->addWidget(DBGridEh1);
-    split->setStretchFactor(1, 1);
-    placeGrid(split);
-    auto *top = qobject_cast<QHBoxLayout *>(BitBtn_find->parentWidget()->layout());
-    top->insertWidget(top->indexOf(BitBtn_find) + 1, m_chart->toggleButton());
+    placeGrid(m_chart->aboveGrid(DBGridEh1, BitBtn_find));
 
     connect(BitBtn_find, &QPushButton::clicked, this, [this] { guarded(this, [this] { LoadList(); }); });
 }

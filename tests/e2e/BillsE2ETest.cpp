@@ -53,18 +53,8 @@ protected:
              "salePrice=0.3", "barcode=6909"});
     }
 
-    void add(const QString &endpoint, const QStringList &lines)
-    {
-        const ServiceReply reply = ServiceReply::parse(host.service().PostForm(endpoint, lines));
-        ASSERT_TRUE(reply.ok()) << endpoint.toStdString() << ": " << reply.dataText.toStdString();
-    }
-    QJsonArray list(const QString &endpoint, const QStringList &lines)
-    {
-        const ServiceReply reply = ServiceReply::parse(host.service().PostForm(endpoint, lines));
-        if (!reply.ok())
-            return {};
-        return reply.payload().toArray();
-    }
+    void add(const QString &endpoint, const QStringList &lines) { host.add(endpoint, lines); }
+    QJsonArray list(const QString &endpoint, const QStringList &lines) { return host.list(endpoint, lines); }
     /// The stock of a product in the warehouse, as the stock endpoint answers it.
     QString stockOf(const QString &productNum)
     {

@@ -90,3 +90,20 @@ void LiveHost::dockPage(QWidget *page)
     page->show();
     m_pages.append(page);
 }
+
+QString LiveHost::shopLine() const
+{
+    return QStringLiteral("enterpriseId=%1").arg(m_login.enterpriseId);
+}
+
+void LiveHost::add(const QString &endpoint, const QStringList &lines)
+{
+    const ServiceReply reply = ServiceReply::parse(m_service.PostForm(endpoint, lines));
+    EXPECT_TRUE(reply.ok()) << endpoint.toStdString() << ": " << reply.dataText.toStdString();
+}
+
+QJsonArray LiveHost::list(const QString &endpoint, const QStringList &lines)
+{
+    const ServiceReply reply = ServiceReply::parse(m_service.PostForm(endpoint, lines));
+    return reply.ok() ? reply.payload().toArray() : QJsonArray();
+}

@@ -3,6 +3,7 @@
 #include "service/u_Public.h"
 #include "templates/PageHost.h"
 
+#include <QJsonArray>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -53,6 +54,13 @@ public:
     void dockPage(QWidget *page) override;
     QWidget *dialogParent() override { return &m_window; }
     QWidget *lastPage() const { return m_pages.isEmpty() ? nullptr : m_pages.last().data(); }
+
+    /// "enterpriseId=…" of the logged-in shop.
+    QString shopLine() const;
+    /// Posts to the service directly and fails the test unless it answers 10001.
+    void add(const QString &endpoint, const QStringList &lines);
+    /// The rows a list endpoint answers; empty on any other code.
+    QJsonArray list(const QString &endpoint, const QStringList &lines);
 
 private:
     ServiceClient m_service;

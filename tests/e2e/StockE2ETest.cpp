@@ -68,17 +68,9 @@ protected:
         post(false, QStringLiteral("CGTH001"), QStringLiteral("-1"), 10, {{"P001", "2", "2.5"}});
     }
 
-    QString shop() const { return QStringLiteral("enterpriseId=%1").arg(host.login().enterpriseId); }
-    void add(const QString &endpoint, const QStringList &lines)
-    {
-        const ServiceReply reply = ServiceReply::parse(host.service().PostForm(endpoint, lines));
-        ASSERT_TRUE(reply.ok()) << endpoint.toStdString() << ": " << reply.dataText.toStdString();
-    }
-    QJsonArray list(const QString &endpoint, const QStringList &lines)
-    {
-        const ServiceReply reply = ServiceReply::parse(host.service().PostForm(endpoint, lines));
-        return reply.ok() ? reply.payload().toArray() : QJsonArray();
-    }
+    QString shop() const { return host.shopLine(); }
+    void add(const QString &endpoint, const QStringList &lines) { host.add(endpoint, lines); }
+    QJsonArray list(const QString &endpoint, const QStringList &lines) { return host.list(endpoint, lines); }
     QString firstId(const QString &endpoint, const QString &key)
     {
         const QJsonArray rows = list(endpoint, {shop(), "data=", "isValid=0", "pageSize=0"});
