@@ -510,6 +510,8 @@ TEST_F(EditDialogTest, ProductTypeAndSupplierBoxesFollowTheirOwnRules)
         onNextModal([&](QWidget *dialog) {
             auto *product = static_cast<TFaddProduct *>(dialog);
             dialog->activateWindow();
+            // Leaving a box with Tab needs the focus, which an inactive dialog does not pass on.
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
             c.step(product);
             typeShown = product->SearchBox_ProductTypeName->text();
             supplierShown = product->SearchBox_SupplierName->text();
