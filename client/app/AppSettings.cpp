@@ -116,3 +116,18 @@ QString check(const QString &text, QUrl *url)
 }
 
 } // namespace serviceurl
+
+namespace serviceca {
+
+QString load(const SettingsFolders &folders)
+{
+    QSettings ini(readPath(folders, kServiceFile), QSettings::IniFormat);
+    return ini.value(QStringLiteral("ca")).toString();
+}
+
+bool save(const SettingsFolders &folders, const QString &path)
+{
+    return write(folders, kServiceFile, QString(), {{QStringLiteral("ca"), path}});
+}
+
+} // namespace serviceca

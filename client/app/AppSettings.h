@@ -40,3 +40,12 @@ bool save(const SettingsFolders &folders, const QUrl &url);
 QString check(const QString &text, QUrl *url);
 
 } // namespace serviceurl
+
+/// The certificate-authority file trusted for an HTTPS service ("service.ini", key "ca");
+/// empty when none is set.
+namespace serviceca {
+
+QString load(const SettingsFolders &folders);
+bool save(const SettingsFolders &folders, const QString &path);
+
+} // namespace serviceca

@@ -4,6 +4,8 @@
 #include "templates/TemplateParts.h"
 #include "widgets/Messages.h"
 
+#include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +28,13 @@ TFserverSetting::TFserverSetting(ServiceClient &service, const SettingsFolders &
 
     Edit_Url = new QLineEdit(service.baseUrl().toString(), this);
     Edit_Url->setObjectName(QStringLiteral("Edit_Url"));
-    auto *hint = new QLabel(QStringLiteral("账房服务的地址，以 http:// 或 https:// 开头，以 / 结尾。"), this);
+    Edit_Ca = new QLineEdit(service.caFile(), this);
+    Edit_Ca->setObjectName(QStringLiteral("Edit_Ca"));
+    Edit_Ca->setPlaceholderText(QStringLiteral("不填则只信任系统的证书"));
+    BitBtn_ca = templateparts::button(this, QStringLiteral("BitBtn_ca"), QStringLiteral("浏览…"));
+    auto *hint = new QLabel(QStringLiteral("账房服务的地址，以 http:// 或 https:// 开头，以 / 结尾。"
+                                           "服务器使用自己签发的 HTTPS 证书时，在“CA证书”中选择该证书文件。"),
+                            this);
     hint->setObjectName(QStringLiteral("hint"));
     hint->setWordWrap(true);
 
@@ -38,11 +46,17 @@ TFserverSetting::TFserverSetting(ServiceClient &service, const SettingsFolders &
             [this] { Edit_Url->setText(serviceurl::defaultUrl().toString()); });
     connect(BitBtn_ok, &QPushButton::clicked, this, &TFserverSetting::save);
     connect(BitBtn_close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BitBtn_ca, &QPushButton::clicked, this, &TFserverSetting::browseCa);
     connect(Edit_Url, &QLineEdit::returnPressed, this, &TFserverSetting::save);
+    connect(Edit_Ca, &QLineEdit::returnPressed, this, &TFserverSetting::save);
 
-    auto *row = new QHBoxLayout;
-    row->addWidget(templateparts::label(this, QStringLiteral("服务地址"), Edit_Url));
-    row->addWidget(Edit_Url, 1);
+    auto *row = new QGridLayout;
+    row->addWidget(templateparts::label(this, QStringLiteral("服务地址"), Edit_Url), 0, 0);
+    row->addWidget(Edit_Url, 0, 1, 1, 2);
+    row->addWidget(templateparts::label(this, QStringLiteral("CA证书"), Edit_Ca), 1, 0);
+    row->addWidget(Edit_Ca, 1, 1);
+    row->addWidget(BitBtn_ca, 1, 2);
+    row->setColumnStretch(1, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(BitBtn_default);
     buttons->addStretch(1);
@@ -66,9 +80,27 @@ void TFserverSetting::save()
         Edit_Url->setFocus();
         return;
     }
-    // The new address serves this run even when it cannot be stored for the next one.
+    const QString ca = Edit_Ca->text().trimmed();
+    QList<QSslCertificate> certificates;
+    const QString caProblem = ServiceClient::readCaFile(ca, &certificates);
+    if (!caProblem.isEmpty()) {
+        Messages::info(this, caProblem);
+        Edit_Ca->setFocus();
+        return;
+    }
+    // The new settings serve this run even when they cannot be stored for the next one.
     m_service.setBaseUrl(url);
-    if (!serviceurl::save(m_folders, url))
-        Messages::error(this, QStringLiteral("服务器设置无法保存，本次运行仍使用新地址。"));
+    m_service.setCaFile(ca);
+    if (!serviceurl::save(m_folders, url) || !serviceca::save(m_folders, ca))
+        Messages::error(this, QStringLiteral("服务器设置无法保存，本次运行仍使用新设置。"));
     accept();
+}
+
+void TFserverSetting::browseCa()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("选择CA证书文件"), Edit_Ca->text(),
+                                                      QStringLiteral("证书文件 (*.pem *.crt *.cer *.der);;所有文件 (*)"));
+    if (!path.isEmpty())
+        Edit_Ca->setText(path);
+    Edit_Ca->setFocus();
 }

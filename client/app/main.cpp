@@ -19,6 +19,7 @@ int main(int argc, char *argv[])
 
     const SettingsFolders folders = SettingsFolders::standard();
     ServiceClient service(serviceurl::load(folders));
+    service.setCaFile(serviceca::load(folders));
     LoginContext login;
 
     // Only a successful first login brings up the main window; a cancelled one ends the program.

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +13,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
+#include <QSslConfiguration>
+#include <QSslError>
 #include <QStandardPaths>
 
 #include <memory>
@@ -25,9 +28,15 @@ QUrl serviceUrl(const QUrl &base, const QString &path)
     return QUrl(base.toString() + path, QUrl::TolerantMode);
 }
 
-QNetworkRequest makeRequest(const QUrl &url, const QString &token)
+QNetworkRequest makeRequest(const QUrl &url, const QString &token, const QList<QSslCertificate> &authorities)
 {
     QNetworkRequest request(url);
+    // Peers are always verified; a shop's own authority is trusted beside the system's.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!authorities.isEmpty())
+        tls.addCaCertificates(authorities);
+    request.setSslConfiguration(tls);
     // Redirects are followed here, not by Qt, so a POST keeps its body on 307/308.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(ServiceClient::kTimeoutMs);
@@ -50,6 +59,9 @@ QByteArray transfer(QNetworkAccessManager &manager, QNetworkRequest request, QBy
 {
     for (int redirects = 0;; ++redirects) {
         std::unique_ptr<QNetworkReply> reply(verb == "POST" ? manager.post(request, body) : manager.get(request));
+        QList<QSslError> tlsErrors;
+        QObject::connect(reply.get(), &QNetworkReply::sslErrors, reply.get(),
+                         [&tlsErrors](const QList<QSslError> &errors) { tlsErrors += errors; });
         QEventLoop loop;
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         if (!reply->isFinished())
@@ -86,6 +98,12 @@ QByteArray transfer(QNetworkAccessManager &manager, QNetworkRequest request, QBy
             // The only cancel is the transfer time-out; say so instead of "Operation canceled".
             throw ServiceError(
                 QStringLiteral("Read timed out (%1 ms without data)").arg(ServiceClient::kTimeoutMs));
+        }
+        if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
+            const QString reason = tlsErrors.isEmpty() ? reply->errorString() : tlsErrors.first().errorString();
+            throw ServiceError(QStringLiteral("服务器证书未通过验证（%1）。服务器使用自己签发的证书时，"
+                                              "请在“服务器设置”中指定它的CA证书文件。")
+                                   .arg(reason));
         }
         if (reply->error() != QNetworkReply::NoError)
             throw ServiceError(reply->errorString());
@@ -193,7 +211,9 @@ QString ServiceClient::PostForm(const QString &endpoint, const QStringList &line
     if (endpoint.isEmpty())
         return QString();
     const QString path = endpoint.endsWith(u'?') ? endpoint : endpoint + u'?';
-    QNetworkRequest request = makeRequest(serviceUrl(m_baseUrl, path), m_token);
+    if (!m_caProblem.isEmpty() && m_baseUrl.scheme() == QLatin1String("https"))
+        throw ServiceError(m_caProblem);
+    QNetworkRequest request = makeRequest(serviceUrl(m_baseUrl, path), m_token, m_caCertificates);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
 
     // A manager per call: no connection or cookie lives on to the next request.
@@ -205,9 +225,12 @@ QByteArray ServiceClient::FetchImage(const QString &name) const
 {
     if (name.isEmpty())
         return QByteArray();
+    if (!m_caProblem.isEmpty() && m_baseUrl.scheme() == QLatin1String("https"))
+        throw ServiceError(m_caProblem);
     QNetworkAccessManager manager;
-    const QByteArray body =
-        transfer(manager, makeRequest(serviceUrl(m_baseUrl, QStringLiteral("imgs/") + name), m_token), "GET", {});
+    const QByteArray body = transfer(
+        manager, makeRequest(serviceUrl(m_baseUrl, QStringLiteral("imgs/") + name), m_token, m_caCertificates), "GET",
+        {});
 
     QImage picture;
     if (body.isEmpty() || !picture.loadFromData(body))
@@ -225,6 +248,33 @@ QByteArray ServiceClient::FetchImage(const QString &name) const
     if (!bitmap.save(&buffer, "BMP"))
         throw ServiceError(QStringLiteral("Unsupported stream format"));
     return out;
+}
+
+void ServiceClient::setCaFile(const QString &path)
+{
+    m_caFile = path;
+    m_caCertificates.clear();
+    m_caProblem = readCaFile(path, &m_caCertificates);
+}
+
+QString ServiceClient::readCaFile(const QString &path, QList<QSslCertificate> *certificates)
+{
+    certificates->clear();
+    if (path.isEmpty())
+        return QString();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("无法读取CA证书文件“%1”：%2").arg(path, file.errorString());
+    // A certificate file is a few kilobytes; a bundle a few hundred.
+    const QByteArray data = file.read(4 * 1024 * 1024);
+    QList<QSslCertificate> found = QSslCertificate::fromData(data, QSsl::Pem);
+    if (found.isEmpty())
+        found = QSslCertificate::fromData(data, QSsl::Der);
+    found.removeIf([](const QSslCertificate &c) { return c.isNull(); });
+    if (found.isEmpty())
+        return QStringLiteral("文件“%1”不是CA证书（应为PEM或DER格式的证书）").arg(path);
+    *certificates = found;
+    return QString();
 }
 
 QString ServiceClient::ShellFolderPath(const QString &name)

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -57,6 +59,14 @@ public:
     void setToken(const QString &token) { m_token = token; }
     QString token() const { return m_token; }
 
+    /// Trusts the certificate authorities in a PEM or DER file for HTTPS, besides the system's
+    /// (a shop's self-signed certificate). Empty path: the system's only. A file that gives no
+    /// certificate makes every HTTPS call fail with the reason, never fall back silently.
+    void setCaFile(const QString &path);
+    QString caFile() const { return m_caFile; }
+    /// The certificates in the file; the reason in Chinese when it gives none, else empty text.
+    static QString readCaFile(const QString &path, QList<QSslCertificate> *certificates);
+
     /// Posts the lines form-encoded to base URL + endpoint ("getAllProduct.do?") and returns the
     /// body decoded as UTF-8. Waits with user input excluded. Throws ServiceError on failure.
     /// An empty endpoint sends nothing and returns empty text.
@@ -79,6 +89,9 @@ public:
 private:
     QUrl m_baseUrl;
     QString m_token;
+    QString m_caFile;
+    QList<QSslCertificate> m_caCertificates;
+    QString m_caProblem;
 };
 
 /// How a page shows a failure reply.

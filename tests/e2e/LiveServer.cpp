@@ -40,8 +40,25 @@ LiveServer::LiveServer()
 
 LiveServer::~LiveServer()
 {
+    if (m_https)
+        m_https->stop();
     if (m_http)
         m_http->stop();
+}
+
+QUrl LiveServer::startHttps(const QString &certFile, const QString &keyFile)
+{
+    if (m_https)
+        m_https->stop();
+    zf::HttpConfig http;
+    http.port = 0;
+    http.imagesDir = imagesDir().toStdString();
+    http.threads = 2;
+    http.logRequests = false;
+    http.tlsCert = certFile.toStdString();
+    http.tlsKey = keyFile.toStdString();
+    m_https = std::make_unique<zf::HttpServer>(*m_service, http);
+    return QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(m_https->start()));
 }
 
 QUrl LiveServer::baseUrl() const

@@ -28,6 +28,9 @@ public:
     QString imagesDir() const;
     /// A fresh shop with a super user "1"; returns the shop name. The password is kPassword.
     QString createShop();
+    /// A second listener on the same service speaking HTTPS only with the given certificate
+    /// and key; returns its base URL.
+    QUrl startHttps(const QString &certFile, const QString &keyFile);
 
     static constexpr const char *kPassword = "e2e pass 1";
 
@@ -38,6 +41,7 @@ private:
     std::unique_ptr<zf::Database> m_db;
     std::unique_ptr<zf::Service> m_service;
     std::unique_ptr<zf::HttpServer> m_http;
+    std::unique_ptr<zf::HttpServer> m_https;
     int m_port = 0;
     int m_shops = 0;
 };

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -89,6 +90,41 @@ TEST(ServerSettingTest, AWrongAddressKeepsTheDialogAndARightOneIsUsedAndStored)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(service.baseUrl(), QUrl(QStringLiteral("http://192.168.1.20:8086/")));
     EXPECT_EQ(serviceurl::load(settings.folders), QUrl(QStringLiteral("http://192.168.1.20:8086/")));
+}
+
+TEST(ServerSettingTest, ACaFileThatGivesNoCertificateIsRefusedAndNothingChanges)
+{
+    TempSettings settings;
+    QTemporaryDir dir;
+    QFile junk(dir.filePath(QStringLiteral("junk.pem")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n");
+    junk.close();
+
+    for (const QString &path : {dir.filePath(QStringLiteral("missing.pem")), junk.fileName()}) {
+        MessageRecorder messages;
+        ServiceClient service;
+        TFserverSetting dialog(service, settings.folders);
+        dialog.Edit_Url->setText(QStringLiteral("https://192.168.1.20:8086/"));
+        dialog.Edit_Ca->setText(path);
+        dialog.BitBtn_ok->click();
+        EXPECT_NE(dialog.result(), QDialog::Accepted) << path.toStdString();
+        ASSERT_EQ(messages.texts(Messages::Kind::Info).size(), 1);
+        EXPECT_TRUE(messages.texts(Messages::Kind::Info).first().contains(path));
+        EXPECT_EQ(service.baseUrl(), QUrl(QStringLiteral("http://127.0.0.1:8086/")));
+        EXPECT_TRUE(service.caFile().isEmpty());
+        EXPECT_TRUE(serviceca::load(settings.folders).isEmpty());
+    }
+
+    // A CA file that breaks later (deleted, replaced) fails every HTTPS call with the reason.
+    ServiceClient service(QUrl(QStringLiteral("https://127.0.0.1:1/")));
+    service.setCaFile(junk.fileName());
+    try {
+        service.PostForm(QStringLiteral("loginByUserNum.do?"), {});
+        ADD_FAILURE() << "a broken CA file must not fall back to the system's authorities";
+    } catch (const ServiceError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("不是CA证书"))) << e.message().toStdString();
+    }
 }
 
 TEST(ServerSettingTest, ReachableFromTheLoginWindowAndUsedByTheNextLogin)
