@@ -1,0 +1,50 @@
+#pragma once
+
+#include "excel/Workbook.h"
+
+namespace excel {
+
+/// The largest sheet the readers accept: Excel's own limits.
+constexpr int kMaxRows = 1048576;
+constexpr int kMaxColumns = 16384;
+/// Text held for one sheet, in characters; beyond it the sheet is refused rather than
+/// filling memory.
+constexpr qint64 kMaxHeldChars = 64 * 1024 * 1024;
+
+class Sheet::Builder
+{
+public:
+    explicit Builder(int rowLimit) : m_limit(rowLimit) {}
+
+    void setName(const QString &name) { m_sheet.m_name = name; }
+    /// Adds a cell at 0-based (row, column); empty text adds nothing. Returns false once the
+    /// used range has grown beyond the row limit: the reader should stop. Throws WorkbookError
+    /// when the sheet holds more text than is reasonable.
+    bool add(int row, int column, const QString &text);
+    bool isCut() const { return m_sheet.m_cut; }
+    Sheet take();
+
+private:
+    Sheet m_sheet;
+    int m_limit;
+    int m_top = -1, m_bottom = -1, m_left = -1, m_right = -1;
+    qint64 m_chars = 0;
+};
+
+/// The readers, one per format; each fills the builder from the file's first sheet.
+void readXlsx(const uchar *data, qint64 size, Sheet::Builder &builder);
+void readXls(const QString &path, Sheet::Builder &builder);
+
+/// The writers.
+void writeXlsx(const QString &path, const OutTable &table);
+void writeXls(const QString &path, const OutTable &table);
+
+/// A worksheet name Excel accepts: at most 31 characters, none of []:*?/\ ; "Sheet1" when empty.
+QString safeSheetName(const QString &name);
+
+/// Messages shared by the readers.
+QString damagedMessage();
+QString encryptedMessage();
+QString tooLargeMessage();
+
+} // namespace excel

@@ -1,0 +1,255 @@
+#include "excel/Workbook.h"
+
+#include "excel/SheetBuilder.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTime>
+
+#include <cmath>
+#include <cstdio>
+
+namespace excel {
+
+QString damagedMessage()
+{
+    return QStringLiteral("文件已损坏或不完整，无法读取");
+}
+
+QString encryptedMessage()
+{
+    return QStringLiteral("文件设有打开密码，请先在Excel中取消密码再导入");
+}
+
+QString tooLargeMessage()
+{
+    return QStringLiteral("工作表内容过大，请检查文件或拆分后再导入");
+}
+
+QString safeSheetName(const QString &name)
+{
+    QString s = name;
+    for (QChar &c : s)
+        if (QStringLiteral("[]:*?/\\").contains(c))
+            c = QLatin1Char('_');
+    s = s.left(31).trimmed();
+    if (s.startsWith(QLatin1Char('\'')) || s.endsWith(QLatin1Char('\'')))
+        s.replace(QLatin1Char('\''), QLatin1Char('_'));
+    return s.isEmpty() ? QStringLiteral("Sheet1") : s;
+}
+
+namespace {
+
+quint64 cellKey(int row, int column)
+{
+    return (quint64(quint32(row)) << 16) | quint64(quint16(column));
+}
+
+} // namespace
+
+bool Sheet::Builder::add(int row, int column, const QString &text)
+{
+    if (text.isEmpty() || row < 0 || column < 0 || column >= kMaxColumns)
+        return !m_sheet.m_cut;
+    const int top = m_top < 0 ? row : std::min(m_top, row);
+    const int bottom = std::max(m_bottom, row);
+    if (qint64(bottom) - top + 1 > m_limit) {
+        m_sheet.m_cut = true;
+        return false;
+    }
+    m_chars += text.size();
+    if (m_chars > kMaxHeldChars)
+        throw WorkbookError(tooLargeMessage());
+    m_top = top;
+    m_bottom = bottom;
+    m_left = m_left < 0 ? column : std::min(m_left, column);
+    m_right = std::max(m_right, column);
+    m_sheet.m_cells.insert(cellKey(row, column), text);
+    return true;
+}
+
+Sheet Sheet::Builder::take()
+{
+    if (m_top >= 0) {
+        m_sheet.m_top = m_top;
+        m_sheet.m_left = m_left;
+        m_sheet.m_rows = m_bottom - m_top + 1;
+        m_sheet.m_columns = m_right - m_left + 1;
+    }
+    if (m_sheet.m_cut)
+        m_sheet.m_rows = m_limit + 1;
+    return std::move(m_sheet);
+}
+
+QString Sheet::cell(int row, int column) const
+{
+    if (row < 1 || column < 1 || row > m_rows || column > m_columns)
+        return QString();
+    return m_cells.value(cellKey(m_top + row - 1, m_left + column - 1));
+}
+
+Sheet Sheet::read(const QString &path, int rowLimit)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile())
+        throw WorkbookError(QStringLiteral("找不到文件：%1").arg(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw WorkbookError(QStringLiteral("无法打开文件：%1").arg(file.errorString()));
+    const qint64 size = file.size();
+    if (size == 0)
+        throw WorkbookError(QStringLiteral("文件是空的，不是Excel工作簿"));
+    uchar *data = file.map(0, size);
+    if (!data)
+        throw WorkbookError(QStringLiteral("无法读取文件：%1").arg(file.errorString()));
+
+    Builder builder(std::max(rowLimit, 1));
+    static const QByteArray zipMagic("PK\x03\x04", 4);
+    static const QByteArray cfbMagic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    const QByteArray head(reinterpret_cast<const char *>(data), int(std::min<qint64>(size, 8)));
+    if (head.startsWith(zipMagic)) {
+        readXlsx(data, size, builder);
+    } else if (head.startsWith(cfbMagic)) {
+        // An .xlsx with an opening password is stored as a compound file holding the
+        // encrypted package; a plain compound file is an .xls.
+        static const QByteArray encrypted = QByteArray::fromRawData(
+            reinterpret_cast<const char *>(u"EncryptedPackage"), 32);
+        const QByteArray all = QByteArray::fromRawData(reinterpret_cast<const char *>(data), size);
+        if (all.contains(encrypted))
+            throw WorkbookError(encryptedMessage());
+        file.unmap(data);
+        data = nullptr;
+        readXls(path, builder);
+    } else {
+        throw WorkbookError(QStringLiteral("文件不是Excel工作簿（.xlsx 或 .xls）"));
+    }
+    if (data)
+        file.unmap(data);
+    return builder.take();
+}
+
+void writeTable(const QString &path, const OutTable &table)
+{
+    if (QFileInfo(path).suffix().compare(QStringLiteral("xls"), Qt::CaseInsensitive) == 0)
+        writeXls(path, table);
+    else
+        writeXlsx(path, table);
+}
+
+QString numberText(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("#NUM!");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("#NUM!") : QStringLiteral("-#NUM!");
+    if (value == 0)
+        return QStringLiteral("0");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", value);
+    // buf: [-]d.dddddddddddddde[+-]xx
+    const QByteArray text(buf);
+    const bool negative = text.startsWith('-');
+    const int ePos = text.indexOf('e');
+    QByteArray digits = text.mid(negative ? 1 : 0, ePos - (negative ? 1 : 0));
+    digits.remove(1, 1); // the point
+    const int exponent = text.mid(ePos + 1).toInt();
+    while (digits.size() > 1 && digits.endsWith('0'))
+        digits.chop(1);
+    QByteArray out;
+    if (exponent >= 0) {
+        if (digits.size() <= exponent + 1) {
+            out = digits + QByteArray(exponent + 1 - digits.size(), '0');
+        } else {
+            out = digits.left(exponent + 1) + '.' + digits.mid(exponent + 1);
+        }
+    } else {
+        out = "0." + QByteArray(-exponent - 1, '0') + digits;
+    }
+    if (negative)
+        out.prepend('-');
+    return QString::fromLatin1(out);
+}
+
+QString serialDateText(double serial, bool date1904, bool timeOnly)
+{
+    if (!std::isfinite(serial) || serial < 0 || serial > 2958465.99999)
+        return numberText(serial);
+    const qint64 seconds = std::llround(serial * 86400.0);
+    const qint64 days = seconds / 86400;
+    const int secondOfDay = int(seconds % 86400);
+    const QString time = QTime(0, 0).addSecs(secondOfDay).toString(QStringLiteral("HH:mm:ss"));
+    if (timeOnly && days == 0)
+        return time;
+    QString date;
+    if (date1904) {
+        date = QDate(1904, 1, 1).addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
+    } else if (days == 60) {
+        // Excel counts the 29th of February 1900 that never was, as Lotus 1-2-3 did.
+        date = QStringLiteral("1900-02-29");
+    } else {
+        const QDate base = days < 60 ? QDate(1899, 12, 31) : QDate(1899, 12, 30);
+        date = base.addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    return secondOfDay == 0 ? date : date + QLatin1Char(' ') + time;
+}
+
+FormatKind builtinFormatKind(int id)
+{
+    if ((id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 58))
+        return FormatKind::Date;
+    if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || (id >= 45 && id <= 47))
+        return FormatKind::Time;
+    return FormatKind::Number;
+}
+
+FormatKind formatCodeKind(const QString &code)
+{
+    // Only the first section (positive numbers) decides; quoted text, escaped characters,
+    // colours and locale tags say nothing about dates. Elapsed-time tags ([h], [mm]) do.
+    QString s;
+    bool quoted = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"'))
+                quoted = false;
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
+            ++i;
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype end = code.indexOf(QLatin1Char(']'), i);
+            if (end < 0)
+                break;
+            const QString tag = code.mid(i + 1, end - i - 1).toLower();
+            if (!tag.isEmpty() && (tag.at(0) == QLatin1Char('h') || tag.at(0) == QLatin1Char('m')
+                                   || tag.at(0) == QLatin1Char('s'))
+                && tag.count(tag.at(0)) == tag.size())
+                s += QLatin1Char('h');
+            i = end;
+        } else if (c == QLatin1Char(';')) {
+            break;
+        } else {
+            s += c.toLower();
+        }
+    }
+    s.remove(QStringLiteral("am/pm"));
+    s.remove(QStringLiteral("a/p"));
+    if (s.contains(QStringLiteral("general")))
+        return FormatKind::Number;
+    const bool date = s.contains(QLatin1Char('y')) || s.contains(QLatin1Char('d'))
+                      || (s.contains(QLatin1Char('e')) && !s.contains(QLatin1Char('0')));
+    const bool time = s.contains(QLatin1Char('h')) || s.contains(QLatin1Char('s'));
+    if (date)
+        return FormatKind::Date;
+    if (time)
+        return FormatKind::Time;
+    if (s.contains(QLatin1Char('m')))
+        return FormatKind::Date;
+    return FormatKind::Number;
+}
+
+} // namespace excel

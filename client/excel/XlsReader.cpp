@@ -1,0 +1,89 @@
+// Reads the first sheet of an .xls (BIFF) workbook through libfreexl, which already tells
+// dates from numbers by their cell format.
+
+#include "excel/SheetBuilder.h"
+
+#include <QFile>
+
+#include <freexl.h>
+
+namespace excel {
+
+namespace {
+
+QString openError(int rc)
+{
+    switch (rc) {
+    case FREEXL_INSUFFICIENT_MEMORY:
+        return tooLargeMessage();
+    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
+    case FREEXL_BIFF_INVALID_BOF:
+        return QStringLiteral("文件不是Excel工作簿（.xlsx 或 .xls）");
+    default:
+        return damagedMessage();
+    }
+}
+
+} // namespace
+
+void readXls(const QString &path, Sheet::Builder &builder)
+{
+    const void *handle = nullptr;
+    const int rc = freexl_open(QFile::encodeName(path).constData(), &handle);
+    struct Closer
+    {
+        const void *handle;
+        ~Closer()
+        {
+            if (handle)
+                freexl_close(handle);
+        }
+    } closer{handle};
+    if (rc != FREEXL_OK)
+        throw WorkbookError(openError(rc));
+
+    unsigned int info = 0;
+    if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
+        throw WorkbookError(encryptedMessage());
+    if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &info) != FREEXL_OK || info == 0)
+        throw WorkbookError(QStringLiteral("工作簿里没有工作表"));
+    if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK)
+        throw WorkbookError(damagedMessage());
+    const char *name = nullptr;
+    if (freexl_get_worksheet_name(handle, 0, &name) == FREEXL_OK && name)
+        builder.setName(QString::fromUtf8(name));
+
+    unsigned int rows = 0;
+    unsigned short columns = 0;
+    if (freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK)
+        throw WorkbookError(damagedMessage());
+    for (unsigned int r = 0; r < rows; ++r) {
+        for (unsigned short c = 0; c < columns; ++c) {
+            FreeXL_CellValue cell;
+            if (freexl_get_cell_value(handle, r, c, &cell) != FREEXL_OK)
+                throw WorkbookError(damagedMessage());
+            QString text;
+            switch (cell.type) {
+            case FREEXL_CELL_INT:
+                text = QString::number(cell.value.int_value);
+                break;
+            case FREEXL_CELL_DOUBLE:
+                text = numberText(cell.value.double_value);
+                break;
+            case FREEXL_CELL_TEXT:
+            case FREEXL_CELL_SST_TEXT:
+            case FREEXL_CELL_DATE:
+            case FREEXL_CELL_DATETIME:
+            case FREEXL_CELL_TIME:
+                text = QString::fromUtf8(cell.value.text_value);
+                break;
+            default:
+                break;
+            }
+            if (!builder.add(int(r), int(c), text))
+                return;
+        }
+    }
+}
+
+} // namespace excel
