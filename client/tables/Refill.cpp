@@ -1,6 +1,7 @@
 #include "tables/Refill.h"
 
 #include "tables/RecordTable.h"
+#include "tables/ReplyRows.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -42,6 +43,20 @@ RefillResult fillFromReply(RecordTable &table, const QString &replyText, const R
 {
     RefillResult result;
     try {
+        // The service's own list replies are read in one pass; anything else the general way.
+        if (table.isEmpty()) {
+            table.beginBulk();
+            const bool streamed = streamListReply(table, replyText, request);
+            table.cancel(); // the last row's pending texts point into the reply
+            table.endBulk();
+            if (streamed) {
+                result.returnCode = 10001;
+                table.first();
+                return result;
+            }
+            if (!table.isEmpty())
+                table.clear();
+        }
         const ServiceReply reply = ServiceReply::parseLean(replyText);
         result.returnCode = reply.returnCode;
         if (reply.ok()) {

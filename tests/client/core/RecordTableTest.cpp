@@ -309,3 +309,85 @@ TEST_F(Refill, UnknownMappedFieldIsAProgrammingErrorNotASilentGap)
 }
 
 } // namespace
+
+// The reply reader's one-pass path must read every value exactly as the general JSON reader
+// does, and leave whatever it does not accept to that reader (which also words the errors).
+TEST(RefillReader, ReadsEveryReplyAsTheGeneralReaderWould)
+{
+    const RefillRequest request{"getAllProduct.do", {}, productMapping(), {}, 10002, MessageForm::DataAlone};
+    // The code and rows the general reader gives, or nothing when the reply is not JSON.
+    const auto reference = [&](const QByteArray &reply, bool *valid, int *code) {
+        QStringList rows;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(reply, &error);
+        *valid = error.error == QJsonParseError::NoError;
+        const QJsonValue codeValue = doc.object().value("returnCode");
+        *code = codeValue.isDouble() ? codeValue.toInt() : codeValue.toString().toInt();
+        if (*code != 10001)
+            return rows;
+        for (const QJsonValue &element : doc.object().value("data").toArray()) {
+            QStringList cells;
+            for (const RecordTable::Field &field : productFields()) {
+                QString text;
+                for (const FieldMap &map : request.mapping)
+                    if (map.field == field.name)
+                        text = jsonValueText(element.toObject().value(map.jsonKey));
+                cells << text;
+            }
+            rows << cells.join(u'|');
+        }
+        return rows;
+    };
+    const char *const rows[] = {
+        R"([{"productId":1,"productNum":"P1","productName":"苹果","buyPrice":12.50,"quantity":3}])",
+        // numbers: exponents, fractions, negative zero, 18 and 19 digits, integral doubles
+        R"([{"buyPrice":1e2,"quantity":-0},{"buyPrice":1.5E-7,"quantity":123456789012345678},)"
+        R"({"buyPrice":0.1,"quantity":1234567890123456789},{"buyPrice":-12.0,"quantity":99999999999999999999},)"
+        R"({"buyPrice":2.5e+3,"quantity":0.30000000000000004},{"buyPrice":-0.0,"quantity":1e-400}])",
+        // texts: escapes, surrogate pairs, Chinese escaped and not, quotes and slashes
+        R"([{"productName":"a\"b\\c\/d\b\f\n\r\t","productNum":"\u4e2d文\ud83d\ude00"},)"
+        R"({"productName":"","productNum":"x\u0000y"}])",
+        // literals, nested values, missing, extra and non-object rows, blanks everywhere
+        " [ {\"productId\" : true , \"productNum\":false,\"productName\":null,\"x\":[1,{\"a\":[]}]} ,\r\n"
+        "   {\"productName\":[1,\"二\",{\"k\":null}],\"buyPrice\":{\"b\":1.50}} , 7, null, [] , {} ]\t",
+        "[]",
+    };
+    const QByteArray replies[] = {
+        QByteArray(R"({"returnCode":10001,"data":)") + rows[0] + "}",
+        QByteArray(R"({"returnCode":10001,"data":)") + rows[1] + "}",
+        QByteArray(R"({"returnCode":10001,"data":)") + rows[2] + "}",
+        QByteArray("\n{ \"returnCode\" : 10001 , \"data\" :") + rows[3] + "}\n",
+        QByteArray(R"({"returnCode":10001,"extra":{"a":[1,2]},"data":)") + rows[4] + R"(,"more":"x"})",
+        QByteArray(R"({"data":)") + rows[0] + R"(,"returnCode":10001})",
+        // shapes left to the general reader
+        QByteArray(R"({"data":)") + rows[0] + R"(,"returnCode":10002})",
+        QByteArray(R"({"data":)") + rows[0] + R"(,"returnCode":"10001"})",
+        QByteArray(R"({"data":)") + rows[0] + "}",
+        QByteArray(R"({"returnCode":10001,"data":[{"productId":1,"productId":2}]})"),
+        QByteArray(R"({"returnCode":10001,"data":[{"productName":"\ud83d"}]})"),
+        QByteArray(R"({"returnCode":10001,"data":[{"productName":"a"}],"data":[]})"),
+        // not JSON: both refuse
+        QByteArray(R"({"returnCode":10001,"data":[{"productId":012}]})"),
+        QByteArray(R"({"returnCode":10001,"data":[{"productId":1}]} x)"),
+        QByteArray(R"({"returnCode":10001,"data":[{"productId":1},]})"),
+        QByteArray(R"({"returnCode":10001,"data":[{"productName":"a)"),
+        QByteArray("{\"returnCode\":10001,\"data\":[{\"productName\":\"a\tb\"}]}"),
+    };
+    for (const QByteArray &reply : replies) {
+        SCOPED_TRACE(reply.toStdString());
+        bool valid = false;
+        int code = 0;
+        const QStringList expected = reference(reply, &valid, &code);
+        RecordTable table{productFields()};
+        if (!valid) {
+            EXPECT_THROW(fillFromReply(table, QString::fromUtf8(reply), request), ServiceError);
+            EXPECT_TRUE(table.isEmpty());
+            continue;
+        }
+        const RefillResult result = fillFromReply(table, QString::fromUtf8(reply), request);
+        EXPECT_EQ(result.returnCode, code);
+        EXPECT_EQ(rowsOf(table), expected);
+        EXPECT_FALSE(table.isAppending());
+        EXPECT_EQ(table.currentRow(), expected.isEmpty() ? -1 : 0);
+    }
+}
