@@ -2,6 +2,7 @@
 
 #include "domain/decimal.h"
 #include "domain/errors.h"
+#include "domain/pictures.h"
 
 namespace zf {
 
@@ -52,6 +53,15 @@ std::string checkField(const Field &f, const std::string &raw)
         return value;
     }
     return value;
+}
+
+// A picture name issued to another shop is refused, like a record of another shop.
+void checkPictureOwner(const Field &f, const std::string &value, long long shopId)
+{
+    if (f.type != FieldType::FileName)
+        return;
+    if (const auto shop = issuedPictureShop(value); shop && *shop != shopId)
+        throw refused(f.label + "不是本店上传的图片: " + excerpt(value));
 }
 
 std::string defaultOf(const Field &f)
@@ -202,6 +212,7 @@ long long MasterData::add(Database::Lease &lease, const Kind &kind, long long sh
                 record.values.push_back(defaultOf(f));
             } else {
                 record.values.push_back(checkField(f, it->second));
+                checkPictureOwner(f, record.values.back(), shopId);
             }
         } else {
             record.values.push_back(defaultOf(f));
@@ -225,8 +236,10 @@ void MasterData::set(Database::Lease &lease, const Kind &kind, long long shopId,
         const Field &f = kind.fields[i];
         if (f.role != FieldRole::Editable)
             continue;
-        if (auto it = params.find(f.key); it != params.end())
+        if (auto it = params.find(f.key); it != params.end()) {
             changes.emplace_back(i, checkField(f, it->second));
+            checkPictureOwner(f, changes.back().second, shopId);
+        }
     }
     RecordRepository repo(lease, kind);
     Database::inTransaction(lease, [&] {

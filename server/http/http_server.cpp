@@ -512,7 +512,8 @@ struct HttpServer::Impl
         }
         if (req.method == "GET" && rest.rfind("imgs/", 0) == 0) {
             const std::string name = rest.substr(5);
-            if (!config.imagesDir.empty() && !name.empty() && safeFileName(name)) {
+            if (!config.imagesDir.empty() && !name.empty() && safeFileName(name) &&
+                service.pictureVisible(name, bearerOf(req))) {
                 const std::string file = (std::filesystem::path(config.imagesDir) / name).string();
                 struct stat st{};
                 // Only regular files of the folder itself: no links out of it.
@@ -642,6 +643,7 @@ HttpServer::HttpServer(Service &service, HttpConfig config)
         c.prefix += '/';
     if (c.threads < 1)
         c.threads = 1;
+    service.setPictureFolder(c.imagesDir);
     if (service.config().compatOpenAccess && !isLoopback(c.host))
         throw std::runtime_error("--compat-open-access 只能在本机回环地址上使用");
     // A peer that goes away mid-reply must not end the process.

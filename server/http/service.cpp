@@ -136,6 +136,7 @@ std::unique_ptr<Service> makeService(Database &db, ServiceConfig config)
     registerLoginRoutes(*service);
     registerMasterDataRoutes(*service);
     registerBookkeepingRoutes(*service);
+    registerPictureRoutes(*service);
     return service;
 }
 

@@ -77,6 +77,13 @@ public:
     /// Authorization header, empty when none was sent.
     Reply handle(const std::string &name, const Params &params, const std::string &bearer);
 
+    /// The folder pictures are stored in and served from; empty: the service keeps none.
+    void setPictureFolder(std::string folder) { m_pictureFolder = std::move(folder); }
+    const std::string &pictureFolder() const { return m_pictureFolder; }
+    /// Whether the picture `name` is served to the holder of `bearer`: a name issued to a shop
+    /// only to a logged-in user of that shop, any other name to anyone.
+    bool pictureVisible(const std::string &name, const std::string &bearer);
+
 private:
     Principal identify(Database::Lease &lease, const Route &route, const Params &params, const std::string &bearer);
 
@@ -84,6 +91,7 @@ private:
     ServiceConfig m_config;
     Accounts m_accounts;
     std::map<std::string, Route> m_routes;
+    std::string m_pictureFolder;
 };
 
 /// JSON helpers for handlers.
@@ -94,6 +102,7 @@ void appendJsonString(std::string &out, const std::string &text);
 void registerLoginRoutes(Service &service);
 void registerMasterDataRoutes(Service &service);
 void registerBookkeepingRoutes(Service &service);
+void registerPictureRoutes(Service &service);
 
 /// A service with every route of this build registered.
 std::unique_ptr<Service> makeService(Database &db, ServiceConfig config);

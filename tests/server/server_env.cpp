@@ -167,10 +167,13 @@ Answer ServerEnv::post(const std::string &endpoint, const Lines &lines, const st
     return postRaw("/" + endpoint + "?", encodeLines(lines), token);
 }
 
-Answer ServerEnv::getRaw(const std::string &path)
+Answer ServerEnv::getRaw(const std::string &path, const std::string &token)
 {
     httplib::Client client("127.0.0.1", m_port);
-    return toAnswer(client.Get(path.c_str()));
+    httplib::Headers headers;
+    if (!token.empty())
+        headers.emplace("Authorization", "Bearer " + token);
+    return toAnswer(client.Get(path.c_str(), headers));
 }
 
 std::string ShopTest::login(const std::string &shop, const std::string &num, const std::string &password)

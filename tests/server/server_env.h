@@ -46,7 +46,7 @@ public:
 
     Answer post(const std::string &endpoint, const Lines &lines, const std::string &token = {});
     Answer postRaw(const std::string &path, const std::string &body, const std::string &token = {});
-    Answer getRaw(const std::string &path);
+    Answer getRaw(const std::string &path, const std::string &token = {});
 
     void setUp(const std::string &engine);
     void tearDown();
