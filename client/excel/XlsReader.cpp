@@ -41,12 +41,14 @@ void readXls(const QString &path, Sheet::Builder &builder)
     } closer{handle};
     if (rc != FREEXL_OK)
         throw WorkbookError(openError(rc));
+    if (!handle) // libfreexl gives up on some damaged files without an error code
+        throw WorkbookError(damagedMessage());
 
     unsigned int info = 0;
     if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
         throw WorkbookError(encryptedMessage());
     if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &info) != FREEXL_OK || info == 0)
-        throw WorkbookError(QStringLiteral("工作簿里没有工作表"));
+        throw WorkbookError(damagedMessage());
     if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK)
         throw WorkbookError(damagedMessage());
     const char *name = nullptr;

@@ -15,7 +15,8 @@ namespace {
 // Parts other than the sheet are small in any real workbook; the sheet is streamed and stops
 // at the row limit, so only a sheet padded beyond reason reaches its cap.
 constexpr qint64 kMaxPartBytes = 128LL * 1024 * 1024;
-constexpr qint64 kMaxSheetBytes = 512LL * 1024 * 1024;
+constexpr qint64 kMaxSheetBytes = 256LL * 1024 * 1024;
+constexpr qint64 kMaxCellElements = 2 * 1000 * 1000;
 
 /// Feeds a part to a streaming XML reader; onToken sees every token and returns false to stop.
 void parsePart(const Zip &zip, const QString &name, qint64 maxBytes,
@@ -53,12 +54,19 @@ void parsePart(const Zip &zip, const QString &name, qint64 maxBytes,
         throw WorkbookError(damagedMessage());
 }
 
+/// An attribute by local name; the view lives until the reader moves on.
+QStringView attributeView(const QXmlStreamReader &xml, QLatin1StringView localName)
+{
+    const QXmlStreamAttributes &attributes = xml.attributes();
+    for (const auto &a : attributes)
+        if (a.name() == localName)
+            return a.value();
+    return QStringView();
+}
+
 QString attribute(const QXmlStreamReader &xml, QLatin1StringView localName)
 {
-    for (const auto &a : xml.attributes())
-        if (a.name() == localName)
-            return a.value().toString();
-    return QString();
+    return attributeView(xml, localName).toString();
 }
 
 /// "xl/" + "worksheets/sheet1.xml", or an absolute "/xl/…"; "../" steps up.
@@ -270,32 +278,57 @@ void readXlsx(const uchar *data, qint64 size, Sheet::Builder &builder)
     const QList<FormatKind> styles =
         readStyles(zip, relOfType(rels, QLatin1StringView("/styles"), baseDir + QStringLiteral("styles.xml")));
 
+    // Cell types by their t attribute; a number when absent.
+    enum class CellType { Number, Shared, Inline, FormulaString, Error, Boolean, IsoDate };
+    const auto cellType = [](QStringView t) {
+        if (t.isEmpty() || t == QLatin1String("n"))
+            return CellType::Number;
+        if (t == QLatin1String("s"))
+            return CellType::Shared;
+        if (t == QLatin1String("inlineStr"))
+            return CellType::Inline;
+        if (t == QLatin1String("str"))
+            return CellType::FormulaString;
+        if (t == QLatin1String("b"))
+            return CellType::Boolean;
+        if (t == QLatin1String("d"))
+            return CellType::IsoDate;
+        return CellType::Error;
+    };
     int row = -1, column = -1;
-    QString type, style, value;
+    CellType type = CellType::Number;
+    int style = 0;
+    QString value;
+    qint64 cellElements = 0;
     bool inCell = false, inValue = false, inInline = false;
     StringText inlineText;
     const auto cellText = [&]() -> QString {
-        if (type == QLatin1String("s")) {
+        switch (type) {
+        case CellType::Shared: {
             bool ok = false;
             const int index = value.trimmed().toInt(&ok);
             if (!ok || index < 0 || index >= shared.size())
                 throw WorkbookError(damagedMessage());
             return shared.at(index);
         }
-        if (type == QLatin1String("inlineStr") || type == QLatin1String("str") || type == QLatin1String("e"))
+        case CellType::Inline:
+        case CellType::FormulaString:
+        case CellType::Error:
             return value;
-        if (type == QLatin1String("b"))
+        case CellType::Boolean:
             return value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-        if (type == QLatin1String("d"))
+        case CellType::IsoDate:
             return isoDateText(value.trimmed());
+        case CellType::Number:
+            break;
+        }
         if (value.isEmpty())
             return value;
         bool ok = false;
-        const double number = value.trimmed().toDouble(&ok);
+        const double number = QStringView(value).trimmed().toDouble(&ok);
         if (!ok)
             return value;
-        const int xf = style.isEmpty() ? 0 : style.toInt();
-        const FormatKind kind = xf >= 0 && xf < styles.size() ? styles.at(xf) : FormatKind::Number;
+        const FormatKind kind = style >= 0 && style < styles.size() ? styles.at(style) : FormatKind::Number;
         if (kind == FormatKind::Number)
             return numberText(number);
         return serialDateText(number, date1904, kind == FormatKind::Time);
@@ -316,21 +349,30 @@ void readXlsx(const uchar *data, qint64 size, Sheet::Builder &builder)
                 }
             } else if (name == QLatin1String("row")) {
                 bool ok = false;
-                const int r = attribute(xml, QLatin1StringView("r")).toInt(&ok);
+                const int r = attributeView(xml, QLatin1StringView("r")).toInt(&ok);
                 row = ok && r >= 1 && r <= kMaxRows ? r - 1 : row + 1;
                 column = -1;
             } else if (name == QLatin1String("c")) {
+                // A sheet may hold many more cell elements than cells (the same cell written
+                // again and again); a real sheet within the row limit never comes near this.
+                if (++cellElements > kMaxCellElements)
+                    throw WorkbookError(tooLargeMessage());
                 inCell = true;
                 value.clear();
-                type = attribute(xml, QLatin1StringView("t"));
-                style = attribute(xml, QLatin1StringView("s"));
+                type = cellType(attributeView(xml, QLatin1StringView("t")));
+                style = attributeView(xml, QLatin1StringView("s")).toInt();
                 int r = 0, c = 0;
-                if (parseReference(attribute(xml, QLatin1StringView("r")), r, c)) {
+                const QStringView ref = attributeView(xml, QLatin1StringView("r"));
+                if (ref.isEmpty()) {
+                    ++column;
+                } else if (parseReference(ref, r, c)) {
                     row = r;
                     column = c;
                 } else {
-                    ++column;
+                    throw WorkbookError(damagedMessage());
                 }
+                if (column >= kMaxColumns)
+                    throw WorkbookError(QStringLiteral("工作表超过16384列，不是有效的Excel文件"));
             }
         } else if (xml.isEndElement()) {
             const auto name = xml.name();

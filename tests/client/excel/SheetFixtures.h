@@ -28,3 +28,11 @@ QByteArray stylesXml(const QList<int> &xfFormats, const QList<QPair<int, QString
 
 /// A file in a temporary folder holding the bytes; returns its path.
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes);
+
+#include <ostream>
+
+/// Readable QString values in test failures.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
