@@ -553,10 +553,13 @@ long long Bookkeeping::post(Database::Lease &lease, long long shopId, const Bill
     }
 }
 
-ResultRows Bookkeeping::stock(Database::Lease &lease, long long shopId, long long warehouseId,
-                              const std::string &search, bool withCost)
+namespace {
+
+// The stock rows of a shop, of one warehouse or all (0), matching a search.
+std::pair<std::string, std::vector<SqlValue>> stockQuery(Database::Lease &lease, BillRepository &repo,
+                                                         long long shopId, long long warehouseId,
+                                                         const std::string &search)
 {
-    BillRepository repo(lease);
     std::string tail = kStockFrom;
     std::vector<SqlValue> binds = {shopId};
     if (warehouseId != 0) {
@@ -571,9 +574,32 @@ ResultRows Bookkeeping::stock(Database::Lease &lease, long long shopId, long lon
             binds.push_back(containsPattern(search));
     }
     tail += " ORDER BY p.num" + collate(lease) + ", w.num" + collate(lease) + ", s.id";
+    return {tail, binds};
+}
+
+} // namespace
+
+const std::vector<ResultColumn> &Bookkeeping::stockColumns()
+{
+    return zf::stockColumns();
+}
+
+ResultRows Bookkeeping::stock(Database::Lease &lease, long long shopId, long long warehouseId,
+                              const std::string &search, bool withCost)
+{
+    BillRepository repo(lease);
+    auto [tail, binds] = stockQuery(lease, repo, shopId, warehouseId, search);
     ResultRows rows = repo.select(stockColumns(), kStockExprs, tail, binds);
     blankCost(rows, withCost);
     return rows;
+}
+
+void Bookkeeping::eachStock(Database::Lease &lease, long long shopId, long long warehouseId,
+                            const std::string &search, const RowVisitor &visit)
+{
+    BillRepository repo(lease);
+    auto [tail, binds] = stockQuery(lease, repo, shopId, warehouseId, search);
+    repo.each(kStockExprs, tail, binds, visit);
 }
 
 ResultRows Bookkeeping::stockWarnings(Database::Lease &lease, long long shopId, bool withCost)

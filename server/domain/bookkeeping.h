@@ -82,8 +82,15 @@ public:
     /// `allowNegativeStock`, a movement that would take a stock below zero.
     static long long post(Database::Lease &lease, long long shopId, const BillInput &bill, bool allowNegativeStock);
 
+    /// Stock rows of one warehouse (0: all) matching a product search; the cost is sent empty
+    /// unless `withCost`. Forbidden (Unauthorized) for a warehouse of another shop.
     static ResultRows stock(Database::Lease &lease, long long shopId, long long warehouseId, const std::string &search,
                             bool withCost);
+    /// The same rows streamed in the order of `stockColumns()`, amounts in millionths and the
+    /// cost always present: for replies of thousands of rows written as they are read.
+    static void eachStock(Database::Lease &lease, long long shopId, long long warehouseId, const std::string &search,
+                          const RowVisitor &visit);
+    static const std::vector<ResultColumn> &stockColumns();
     static ResultRows stockWarnings(Database::Lease &lease, long long shopId, bool withCost);
     static void setStockWarning(Database::Lease &lease, long long shopId, const Params &params);
     static ResultRows movements(Database::Lease &lease, long long shopId, const Params &params);

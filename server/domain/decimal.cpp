@@ -54,18 +54,37 @@ std::optional<Decimal> Decimal::parse(std::string_view text)
 
 std::string Decimal::toString() const
 {
+    std::string out;
+    appendTo(out);
+    return out;
+}
+
+void Decimal::appendTo(std::string &out) const
+{
     std::uint64_t magnitude = m_value < 0 ? 0 - static_cast<std::uint64_t>(m_value) : m_value;
-    std::string out = m_value < 0 ? "-" : "";
-    out += std::to_string(magnitude / kScale);
+    if (m_value < 0)
+        out += '-';
+    char digits[24];
+    char *end = digits + sizeof digits, *p = end;
+    std::uint64_t whole = magnitude / kScale;
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    out.append(p, end);
     std::uint64_t fraction = magnitude % kScale;
     if (fraction != 0) {
-        std::string digits = std::to_string(fraction);
-        digits.insert(0, kDigits - digits.size(), '0');
-        digits.erase(digits.find_last_not_of('0') + 1);
-        out += '.';
-        out += digits;
+        char decimals[kDigits + 1];
+        decimals[0] = '.';
+        for (int i = kDigits; i >= 1; --i) {
+            decimals[i] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        int last = kDigits;
+        while (decimals[last] == '0')
+            --last;
+        out.append(decimals, static_cast<std::size_t>(last + 1));
     }
-    return out;
 }
 
 std::string millionthsText(__int128 millionths)

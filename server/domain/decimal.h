@@ -25,6 +25,8 @@ public:
 
     /// Plain decimal text without trailing zeros: 12.5, 3, -0.25.
     std::string toString() const;
+    /// The same text appended to `out`, for writers of long replies.
+    void appendTo(std::string &out) const;
 
     constexpr std::int64_t millionths() const { return m_value; }
 

@@ -182,8 +182,9 @@ long long parseId(const std::string &raw, const std::string &label)
     return value;
 }
 
-std::vector<Record> MasterData::list(Database::Lease &lease, const Kind &kind, long long shopId,
-                                     const Params &params)
+namespace {
+
+ListFilter listFilter(const Kind &kind, long long shopId, const Params &params)
 {
     ListFilter filter;
     filter.shopId = shopId;
@@ -197,7 +198,21 @@ std::vector<Record> MasterData::list(Database::Lease &lease, const Kind &kind, l
     }
     if (auto it = params.find("supplierId"); it != params.end() && kind.name == "Product")
         filter.supplierId = parseId(it->second, "供应商id");
-    return RecordRepository(lease, kind).list(filter);
+    return filter;
+}
+
+} // namespace
+
+std::vector<Record> MasterData::list(Database::Lease &lease, const Kind &kind, long long shopId,
+                                     const Params &params)
+{
+    return RecordRepository(lease, kind).list(listFilter(kind, shopId, params));
+}
+
+void MasterData::each(Database::Lease &lease, const Kind &kind, long long shopId, const Params &params,
+                      const RowVisitor &visit)
+{
+    RecordRepository(lease, kind).each(listFilter(kind, shopId, params), visit);
 }
 
 long long MasterData::add(Database::Lease &lease, const Kind &kind, long long shopId, const Params &params)

@@ -21,6 +21,9 @@ public:
     /// Rows of the shop matching `params` ("data" search, "isValid", products' "supplierId").
     static std::vector<Record> list(Database::Lease &lease, const Kind &kind, long long shopId,
                                     const Params &params);
+    /// The same rows streamed without keeping them, money as millionths.
+    static void each(Database::Lease &lease, const Kind &kind, long long shopId, const Params &params,
+                     const RowVisitor &visit);
 
     /// Adds a record from request parameters; returns its id. Fields the request leaves out
     /// take their empty defaults; ServiceKept fields start empty (money 0).

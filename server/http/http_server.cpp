@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -147,7 +148,10 @@ struct Response
 {
     int status = 404;
     std::string contentType;
+    std::string lead; ///< sent before the body: the envelope's opening around an endpoint's data
     std::string body;
+    std::string_view tail; ///< sent after the body
+    std::size_t length() const { return lead.size() + body.size() + tail.size(); }
 };
 
 } // namespace
@@ -225,7 +229,8 @@ struct HttpServer::Impl
     }
 
     /// Writes all of `data` before `deadline`; false when the peer fails or is too slow.
-    bool sendAll(Connection &c, std::string_view data, Clock::time_point deadline)
+    /// `more` says further parts of the same reply follow, so the kernel may join them.
+    bool sendAll(Connection &c, std::string_view data, Clock::time_point deadline, bool more = false)
     {
         while (!data.empty()) {
             short waitFor = POLLOUT;
@@ -242,7 +247,7 @@ struct HttpServer::Impl
                 else if (e != SSL_ERROR_WANT_WRITE)
                     return false;
             } else {
-                const ssize_t n = ::send(c.fd, data.data(), data.size(), MSG_NOSIGNAL);
+                const ssize_t n = ::send(c.fd, data.data(), data.size(), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
                 if (n > 0) {
                     data.remove_prefix(static_cast<std::size_t>(n));
                     continue;
@@ -505,7 +510,10 @@ struct HttpServer::Impl
             }
             res.status = 200;
             res.contentType = "application/json; charset=utf-8";
-            res.body = "{\"returnCode\":" + std::to_string(reply.code) + ",\"data\":" + reply.data + "}";
+            // The data of a list runs to megabytes: it is sent from where the handler wrote it.
+            res.lead = "{\"returnCode\":" + std::to_string(reply.code) + ",\"data\":";
+            res.body = std::move(reply.data);
+            res.tail = "}";
             if (log)
                 logLine(rest, reply.code, started);
             return res;
@@ -556,8 +564,10 @@ struct HttpServer::Impl
             const bool keepAlive = res.status < 500 && c->request.keepAlive() &&
                                    ++c->served < kKeepAliveMaxRequests && !stopping;
             c->request = {};
-            const std::string out = head(res.status, res.contentType, res.body.size(), keepAlive) + res.body;
-            const bool sent = sendAll(*c, out, Clock::now() + std::chrono::milliseconds(config.writeTimeoutMs));
+            const auto deadline = Clock::now() + std::chrono::milliseconds(config.writeTimeoutMs);
+            const bool sent = sendAll(*c, head(res.status, res.contentType, res.length(), keepAlive) + res.lead, deadline,
+                                      !res.body.empty() || !res.tail.empty()) &&
+                              sendAll(*c, res.body, deadline, !res.tail.empty()) && sendAll(*c, res.tail, deadline);
             if (!sent || !keepAlive) {
                 close(std::move(c));
                 continue;
@@ -648,6 +658,13 @@ HttpServer::HttpServer(Service &service, HttpConfig config)
         throw std::runtime_error("--compat-open-access 只能在本机回环地址上使用");
     // A peer that goes away mid-reply must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // Lists of megabytes are written and freed on every request. Freed memory is kept for the
+    // next one instead of going back to the kernel to be faulted in again page by page.
+    static std::once_flag heapTuned;
+    std::call_once(heapTuned, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    });
     if (!c.tlsCert.empty() || !c.tlsKey.empty()) {
         if (c.tlsCert.empty() || c.tlsKey.empty())
             throw std::runtime_error("--tls-cert 与 --tls-key 必须同时给出");

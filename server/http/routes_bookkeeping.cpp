@@ -7,55 +7,33 @@ namespace zf {
 
 namespace {
 
-// Most names need no escaping; those are copied whole.
-void appendText(std::string &out, const std::string &text)
+// Rows already in wire text: amounts are decimal text, sent as strings.
+std::vector<JsonRowWriter::Column> wireColumns(const std::vector<ResultColumn> &columns)
 {
-    for (unsigned char c : text)
-        if (c < 0x20 || c == '"' || c == '\\') {
-            appendJsonString(out, text);
-            return;
-        }
-    out += '"';
-    out += text;
-    out += '"';
+    std::vector<JsonRowWriter::Column> out;
+    for (const ResultColumn &c : columns)
+        out.push_back({c.key, c.type == ColumnType::Int || c.type == ColumnType::Number ? JsonAs::Integer
+                                                                                          : JsonAs::Text});
+    return out;
 }
 
-void appendRow(std::string &out, const ResultRows &rows, const std::vector<std::string> &row)
+void writeRows(std::string &out, const ResultRows &rows, bool array)
 {
-    out += '{';
-    for (std::size_t c = 0; c < rows.columns.size(); ++c) {
-        if (c)
-            out += ',';
-        appendJsonString(out, rows.columns[c].key);
-        out += ':';
-        switch (rows.columns[c].type) {
-        case ColumnType::Int:
-        case ColumnType::Number:
-            out += row[c];
-            break;
-        case ColumnType::Amount: // plain decimal text: nothing to escape
-            out += '"';
-            out += row[c];
-            out += '"';
-            break;
-        case ColumnType::Text:
-            appendText(out, row[c]);
-            break;
-        }
+    JsonRowWriter writer(out, wireColumns(rows.columns), array);
+    std::vector<std::string_view> values(rows.columns.size());
+    for (const auto &row : rows.rows) {
+        for (std::size_t c = 0; c < values.size(); ++c)
+            values[c] = row[c];
+        writer.row(values.data());
     }
-    out += '}';
+    writer.finish();
 }
 
 std::string arrayJson(const ResultRows &rows)
 {
-    std::string out = "[";
+    std::string out;
     out.reserve(rows.rows.size() * rows.columns.size() * 24 + 2);
-    for (std::size_t r = 0; r < rows.rows.size(); ++r) {
-        if (r)
-            out += ',';
-        appendRow(out, rows, rows.rows[r]);
-    }
-    out += ']';
+    writeRows(out, rows, true);
     return out;
 }
 
@@ -65,6 +43,33 @@ Reply listReply(const ResultRows &rows, int nothingCode, const std::string &noth
     if (rows.rows.empty() && nothingCode != code::kOk)
         return {nothingCode, jsonString(nothingText)};
     return {code::kOk, arrayJson(rows)};
+}
+
+/// A list reply written while its rows stream from the store (amounts in millionths);
+/// `blankKey` names a column the caller may not see, sent empty.
+Reply streamedList(const std::vector<ResultColumn> &columns, const std::string &blankKey, int nothingCode,
+                   const std::string &nothingText, const std::function<void(const RowVisitor &)> &read)
+{
+    std::vector<JsonRowWriter::Column> wire;
+    for (const ResultColumn &c : columns) {
+        JsonAs as = JsonAs::Text;
+        if (c.key == blankKey)
+            as = JsonAs::Blank;
+        else if (c.type == ColumnType::Int)
+            as = JsonAs::Integer;
+        else if (c.type == ColumnType::Amount)
+            as = JsonAs::Millionths;
+        else if (c.type == ColumnType::Number)
+            as = JsonAs::MillionthsNumber;
+        wire.push_back({c.key, as});
+    }
+    Reply reply;
+    JsonRowWriter writer(reply.data, wire);
+    read([&](const std::string_view *values) { writer.row(values); });
+    writer.finish();
+    if (writer.rows() == 0 && nothingCode != code::kOk)
+        return {nothingCode, jsonString(nothingText)};
+    return reply;
 }
 
 // Purchase prices and amounts go to those who buy, and to those who may see cost.
@@ -119,22 +124,25 @@ void registerBookkeepingRoutes(Service &service)
                                            [](RequestContext &ctx) -> Reply {
                                                ResultRows rows =
                                                    Bookkeeping::billPayment(ctx.lease, ctx.who.shopId, ctx.params);
+                                               rows.rows.resize(1);
                                                std::string out;
-                                               appendRow(out, rows, rows.rows.front());
+                                               writeRows(out, rows, false);
                                                return {code::kOk, out};
                                            },
                                            false));
 
     service.addRoute("getAllStock.do", route(
                                            {Right::Stock, Right::Sale},
-                                           [](RequestContext &ctx) {
+                                           [](RequestContext &ctx) -> Reply {
                                                const long long warehouseId = parseId(
                                                    requireParam(ctx.params, "warehouseId", "仓库id"), "仓库id");
-                                               return listReply(Bookkeeping::stock(ctx.lease, ctx.who.shopId,
-                                                                                   warehouseId,
-                                                                                   searchParam(ctx.params),
-                                                                                   ctx.who.has(Right::Cost)),
-                                                                code::kNothing, "没有找到符合条件的库存");
+                                               return streamedList(
+                                                   Bookkeeping::stockColumns(),
+                                                   ctx.who.has(Right::Cost) ? "" : "costPrice", code::kNothing,
+                                                   "没有找到符合条件的库存", [&](const RowVisitor &visit) {
+                                                       Bookkeeping::eachStock(ctx.lease, ctx.who.shopId, warehouseId,
+                                                                              searchParam(ctx.params), visit);
+                                                   });
                                            },
                                            false));
     service.addRoute("getStockWarning.do", route({Right::Stock}, [](RequestContext &ctx) {

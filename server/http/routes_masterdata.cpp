@@ -5,42 +5,29 @@ namespace zf {
 
 namespace {
 
-std::string rowsJson(const Kind &kind, const std::vector<Record> &rows)
-{
-    std::string out;
-    out.reserve(rows.size() * 64 * kind.fields.size() / 4 + 2);
-    out += '[';
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (r)
-            out += ',';
-        out += '{';
-        for (std::size_t c = 0; c < kind.fields.size(); ++c) {
-            const Field &f = kind.fields[c];
-            if (c)
-                out += ',';
-            out += '"';
-            out += f.key;
-            out += "\":";
-            // Ids and the state travel as JSON integers; everything else as text.
-            if (f.type == FieldType::Id || f.type == FieldType::Flag)
-                out += rows[r].values[c];
-            else
-                appendJsonString(out, rows[r].values[c]);
-        }
-        out += '}';
-    }
-    out += ']';
-    return out;
-}
-
 void addKind(Service &service, const Kind &kind)
 {
     Route list;
     list.handler = [&kind](RequestContext &ctx) -> Reply {
-        std::vector<Record> rows = MasterData::list(ctx.lease, kind, ctx.who.shopId, ctx.params);
-        if (rows.empty() && kind.nothingFoundCode != code::kOk)
+        // Written while the rows stream from the store: the product list runs to megabytes.
+        std::vector<JsonRowWriter::Column> wire;
+        for (const Field &f : kind.fields) {
+            // Ids and the state travel as JSON integers; everything else as text.
+            JsonAs as = JsonAs::Text;
+            if (f.type == FieldType::Id || f.type == FieldType::Flag)
+                as = JsonAs::Integer;
+            else if (f.type == FieldType::Money)
+                as = JsonAs::Millionths;
+            wire.push_back({f.key, as});
+        }
+        Reply reply;
+        JsonRowWriter writer(reply.data, wire);
+        MasterData::each(ctx.lease, kind, ctx.who.shopId, ctx.params,
+                         [&](const std::string_view *values) { writer.row(values); });
+        writer.finish();
+        if (writer.rows() == 0 && kind.nothingFoundCode != code::kOk)
             return {kind.nothingFoundCode, jsonString("没有找到符合条件的" + kind.label)};
-        return {code::kOk, rowsJson(kind, rows)};
+        return reply;
     };
     service.addRoute("getAll" + kind.name + ".do", list);
 

@@ -3,6 +3,7 @@
 #include "domain/accounts.h"
 #include "domain/masterdata.h"
 #include "domain/rights.h"
+#include "http/json_rows.h"
 #include "store/database.h"
 
 #include <functional>
@@ -96,7 +97,6 @@ private:
 
 /// JSON helpers for handlers.
 std::string jsonString(const std::string &text);
-void appendJsonString(std::string &out, const std::string &text);
 
 /// Route registrations, one function per group of endpoints.
 void registerLoginRoutes(Service &service);

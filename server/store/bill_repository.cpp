@@ -14,28 +14,6 @@ namespace zf {
 
 namespace {
 
-// Values bound to one statement, kept alive until it has run.
-class Binds
-{
-public:
-    explicit Binds(soci::statement &st) : m_st(st) {}
-    void add(const SqlValue &v)
-    {
-        if (const auto *n = std::get_if<long long>(&v)) {
-            m_numbers.push_back(*n);
-            m_st.exchange(soci::use(m_numbers.back()));
-        } else {
-            m_texts.push_back(std::get<std::string>(v));
-            m_st.exchange(soci::use(m_texts.back()));
-        }
-    }
-
-private:
-    soci::statement &m_st;
-    std::deque<std::string> m_texts;
-    std::deque<long long> m_numbers;
-};
-
 const std::string &checkedTable(const std::string &table)
 {
     static const char *allowed[] = {"products", "warehouses", "suppliers", "customers", "pay_types", "bills", "stocks"};
@@ -304,11 +282,8 @@ std::map<long long, std::pair<std::string, std::string>> BillRepository::product
     return names;
 }
 
-ResultRows BillRepository::select(const std::vector<ResultColumn> &columns, const std::vector<std::string> &exprs,
-                                  const std::string &tail, const std::vector<SqlValue> &binds)
+std::string BillRepository::selectQuery(const std::vector<std::string> &exprs, const std::string &tail)
 {
-    if (columns.size() != exprs.size())
-        throw std::logic_error("result columns and expressions differ");
     std::string query = "SELECT ";
     for (std::size_t i = 0; i < exprs.size(); ++i) {
         if (i)
@@ -324,13 +299,25 @@ ResultRows BillRepository::select(const std::vector<ResultColumn> &columns, cons
         else
             query += c;
     }
+    return query;
+}
 
+void BillRepository::each(const std::vector<std::string> &exprs, const std::string &tail,
+                          const std::vector<SqlValue> &binds, const RowVisitor &visit)
+{
+    streamRows(m_lease, selectQuery(exprs, tail), binds, exprs.size(), visit);
+}
+
+ResultRows BillRepository::select(const std::vector<ResultColumn> &columns, const std::vector<std::string> &exprs,
+                                  const std::string &tail, const std::vector<SqlValue> &binds)
+{
+    if (columns.size() != exprs.size())
+        throw std::logic_error("result columns and expressions differ");
     ResultRows result;
     result.columns = columns;
-    if (m_lease.engine() == Engine::SQLite)
-        selectSqlite(query, binds, result);
-    else
-        selectSoci(query, binds, result);
+    each(exprs, tail, binds, [&](const std::string_view *values) {
+        result.rows.emplace_back(values, values + columns.size());
+    });
     for (std::size_t c = 0; c < columns.size(); ++c) {
         if (columns[c].type != ColumnType::Amount && columns[c].type != ColumnType::Number)
             continue;
@@ -338,69 +325,6 @@ ResultRows BillRepository::select(const std::vector<ResultColumn> &columns, cons
             row[c] = Decimal::fromMillionths(std::stoll(row[c])).toString();
     }
     return result;
-}
-
-void BillRepository::selectSqlite(const std::string &query, const std::vector<SqlValue> &binds, ResultRows &result)
-{
-    // Straight from SQLite: SOCI's vector fetch copies each text value twice, which shows in
-    // lists of ten thousand rows.
-    using namespace sqlite_api;
-    sqlite3 *conn = static_cast<soci::sqlite3_session_backend *>(m_lease.session().get_backend())->conn_;
-    sqlite3_stmt *raw = nullptr;
-    if (sqlite3_prepare_v2(conn, query.c_str(), static_cast<int>(query.size()), &raw, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(conn));
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> st(raw, sqlite3_finalize);
-    for (std::size_t i = 0; i < binds.size(); ++i) {
-        const int at = static_cast<int>(i + 1);
-        if (const auto *n = std::get_if<long long>(&binds[i]))
-            sqlite3_bind_int64(raw, at, *n);
-        else {
-            const std::string &t = std::get<std::string>(binds[i]);
-            sqlite3_bind_text(raw, at, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
-        }
-    }
-    const int columns = static_cast<int>(result.columns.size());
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        std::vector<std::string> row(columns);
-        for (int c = 0; c < columns; ++c) {
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(raw, c));
-            if (text)
-                row[c].assign(text, static_cast<std::size_t>(sqlite3_column_bytes(raw, c)));
-        }
-        result.rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE)
-        throw std::runtime_error(sqlite3_errmsg(conn));
-}
-
-void BillRepository::selectSoci(const std::string &query, const std::vector<SqlValue> &binds, ResultRows &result)
-{
-    const std::vector<ResultColumn> &columns = result.columns;
-    constexpr std::size_t kBatch = 512;
-    std::vector<std::vector<std::string>> batch(columns.size(), std::vector<std::string>(kBatch));
-    soci::statement st(m_lease.session());
-    Binds bound(st);
-    for (const SqlValue &v : binds)
-        bound.add(v);
-    for (auto &column : batch)
-        st.exchange(soci::into(column));
-    st.alloc();
-    st.prepare(query);
-    st.define_and_bind();
-    st.execute();
-    while (st.fetch()) {
-        const std::size_t n = batch.front().size();
-        for (std::size_t r = 0; r < n; ++r) {
-            std::vector<std::string> row;
-            row.reserve(columns.size());
-            for (std::size_t c = 0; c < columns.size(); ++c)
-                row.push_back(std::move(batch[c][r]));
-            result.rows.push_back(std::move(row));
-        }
-        for (auto &column : batch)
-            column.resize(kBatch);
-    }
 }
 
 bool BillRepository::isRetryableConflict(const std::exception &e)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/database.h"
+#include "store/row_stream.h"
 
 #include <exception>
 #include <map>
@@ -95,9 +96,6 @@ struct ResultRows
     std::vector<std::vector<std::string>> rows;
 };
 
-/// A bound value of a query: an integer or a text.
-using SqlValue = std::variant<long long, std::string>;
-
 /// Storage of bills, their lines, stock rows, movements and account money. Every value is a
 /// bound parameter; table names come from fixed lists only.
 class BillRepository
@@ -159,12 +157,15 @@ public:
     ResultRows select(const std::vector<ResultColumn> &columns, const std::vector<std::string> &exprs,
                       const std::string &tail, const std::vector<SqlValue> &binds);
 
+    /// The same read without keeping the rows: each row's values as text, amounts in millionths.
+    void each(const std::vector<std::string> &exprs, const std::string &tail, const std::vector<SqlValue> &binds,
+              const RowVisitor &visit);
+
     /// True for a PostgreSQL serialization failure or deadlock: the transaction may be retried.
     static bool isRetryableConflict(const std::exception &e);
 
 private:
-    void selectSqlite(const std::string &query, const std::vector<SqlValue> &binds, ResultRows &result);
-    void selectSoci(const std::string &query, const std::vector<SqlValue> &binds, ResultRows &result);
+    static std::string selectQuery(const std::vector<std::string> &exprs, const std::string &tail);
 
     Database::Lease &m_lease;
 };

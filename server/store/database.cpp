@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
 namespace zf {
@@ -123,6 +124,14 @@ std::unique_ptr<soci::session> Database::openSession() const
         *s << "SET client_min_messages TO WARNING";
         return s;
     }
+    static std::once_flag configured;
+    std::call_once(configured, [] {
+        // A session serves one request at a time (see Lease), so SQLite's locking inside every
+        // call and its allocation statistics only cost time on each row of a long read. Takes
+        // effect when no SQLite database was opened before in this process.
+        sqlite_api::sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+        sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    });
     std::filesystem::path path(m_url.target);
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path());

@@ -4,7 +4,6 @@
 #include "domain/errors.h"
 
 #include <soci/soci.h>
-#include <soci/sqlite3/soci-sqlite3.h>
 
 #include <deque>
 #include <memory>
@@ -129,97 +128,46 @@ std::string RecordRepository::selectClause() const
     return sql;
 }
 
-std::vector<Record> RecordRepository::list(const ListFilter &filter)
+void RecordRepository::each(const ListFilter &filter, const RowVisitor &visit)
 {
     // The searched fields are joined by the separator, so a search containing it could only
     // match across two fields, never within one: it finds nothing.
     if (filter.search.find(kKeySeparator) != std::string::npos)
-        return {};
-    soci::session &sql = m_lease.session();
+        return;
     std::string query = selectClause();
+    std::vector<SqlValue> binds = {filter.shopId};
     if (!filter.includeDisabled)
         query += " AND r.valid = 0";
-    if (filter.supplierId != 0)
+    if (filter.supplierId != 0) {
         query += " AND r.supplier_id = :supplier";
+        binds.push_back(filter.supplierId);
+    }
     // One column holds the searched fields, lower-cased and joined, so a search is one
     // pattern match per row on both engines.
-    if (!filter.search.empty())
+    if (!filter.search.empty()) {
         query += " AND r.search_key LIKE :pattern ESCAPE '\\'";
+        binds.push_back(likePattern(filter.search));
+    }
     // Byte order, so both engines list numbers the same whatever the database locale.
     // The order key is unique per shop, so it orders completely.
     const char *collate = m_lease.engine() == Engine::PostgreSQL ? " COLLATE \"C\"" : "";
     query += " ORDER BY r." + m_kind.field(m_kind.orderKey).column + collate;
+    streamRows(m_lease, query, binds, m_kind.fields.size(), visit);
+}
 
+std::vector<Record> RecordRepository::list(const ListFilter &filter)
+{
     const std::size_t columns = m_kind.fields.size();
     std::vector<Record> rows;
-    if (m_lease.engine() == Engine::SQLite) {
-        // Long lists are read straight through the SQLite API: SOCI's row buffers cost
-        // several copies per value, which dominates a list of ten thousand products.
-        auto *conn = static_cast<soci::sqlite3_session_backend *>(sql.get_backend())->conn_;
-        sqlite_api::sqlite3_stmt *stmt = nullptr;
-        if (sqlite_api::sqlite3_prepare_v2(conn, query.c_str(), static_cast<int>(query.size()), &stmt, nullptr) !=
-            SQLITE_OK)
-            throw std::runtime_error(std::string("list query failed: ") + sqlite_api::sqlite3_errmsg(conn));
-        std::unique_ptr<sqlite_api::sqlite3_stmt, int (*)(sqlite_api::sqlite3_stmt *)> guard(
-            stmt, sqlite_api::sqlite3_finalize);
-        int index = 1;
-        sqlite_api::sqlite3_bind_int64(stmt, index++, filter.shopId);
-        if (filter.supplierId != 0)
-            sqlite_api::sqlite3_bind_int64(stmt, index++, filter.supplierId);
-        const std::string pattern = filter.search.empty() ? "" : likePattern(filter.search);
-        if (!filter.search.empty())
-            sqlite_api::sqlite3_bind_text(stmt, index++, pattern.data(), static_cast<int>(pattern.size()),
-                                          SQLITE_STATIC);
-        int rc;
-        while ((rc = sqlite_api::sqlite3_step(stmt)) == SQLITE_ROW) {
-            Record record;
-            record.values.reserve(columns);
-            for (std::size_t c = 0; c < columns; ++c) {
-                const auto *text =
-                    reinterpret_cast<const char *>(sqlite_api::sqlite3_column_text(stmt, static_cast<int>(c)));
-                const int length = sqlite_api::sqlite3_column_bytes(stmt, static_cast<int>(c));
-                record.values.emplace_back(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
-            }
-            rows.push_back(std::move(record));
-        }
-        if (rc != SQLITE_DONE)
-            throw std::runtime_error(std::string("list query failed: ") + sqlite_api::sqlite3_errmsg(conn));
-    } else {
-        constexpr std::size_t kBatch = 512;
-        std::vector<std::vector<std::string>> batch(columns, std::vector<std::string>(kBatch));
-        soci::statement st(sql);
-        Binder bind(st);
-        bind.number(filter.shopId);
-        if (filter.supplierId != 0)
-            bind.number(filter.supplierId);
-        if (!filter.search.empty())
-            bind.text(likePattern(filter.search));
-        for (auto &column : batch)
-            st.exchange(soci::into(column));
-        st.alloc();
-        st.prepare(query);
-        st.define_and_bind();
-        st.execute();
-        while (st.fetch()) {
-            const std::size_t n = batch.front().size();
-            for (std::size_t r = 0; r < n; ++r) {
-                Record record;
-                record.values.reserve(columns);
-                for (std::size_t c = 0; c < columns; ++c)
-                    record.values.push_back(std::move(batch[c][r]));
-                rows.push_back(std::move(record));
-            }
-            for (auto &column : batch)
-                column.resize(kBatch);
-        }
-    }
-    // Amounts are stored in millionths; the wire carries plain decimal text.
-    for (std::size_t c = 0; c < columns; ++c) {
-        if (m_kind.fields[c].type != FieldType::Money)
-            continue;
-        for (Record &record : rows)
-            record.values[c] = Decimal::fromMillionths(std::stoll(record.values[c])).toString();
-    }
+    each(filter, [&](const std::string_view *values) {
+        Record record;
+        record.values.assign(values, values + columns);
+        // Amounts are stored in millionths; the wire carries plain decimal text.
+        for (std::size_t c = 0; c < columns; ++c)
+            if (m_kind.fields[c].type == FieldType::Money)
+                record.values[c] = Decimal::fromMillionths(std::stoll(record.values[c])).toString();
+        rows.push_back(std::move(record));
+    });
     return rows;
 }
 

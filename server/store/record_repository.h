@@ -2,6 +2,7 @@
 
 #include "domain/kinds.h"
 #include "store/database.h"
+#include "store/row_stream.h"
 
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ public:
     RecordRepository(Database::Lease &lease, const Kind &kind);
 
     std::vector<Record> list(const ListFilter &filter);
+    /// The same rows without keeping them, in the kind's field order; money as millionths.
+    void each(const ListFilter &filter, const RowVisitor &visit);
     std::optional<Record> find(long long shopId, long long id);
     /// True when another record of the shop (not `exceptId`) has this unique value.
     bool uniqueTaken(long long shopId, const std::string &value, long long exceptId);

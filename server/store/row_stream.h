@@ -1,0 +1,28 @@
+#pragma once
+
+#include "store/database.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zf {
+
+/// A bound value of a query: an integer or a text.
+using SqlValue = std::variant<long long, std::string>;
+
+/// Receives one row of a streamed read: one text per column, valid during the call only
+/// (SQL NULL reads as empty).
+using RowVisitor = std::function<void(const std::string_view *values)>;
+
+/// Runs a read query whose ":name" placeholders are bound in order from `binds` and hands
+/// every row of `columns` values to `visit`, without keeping the rows. SQLite is read
+/// straight through its own API, PostgreSQL through SOCI in batches: the one place where
+/// long lists meet either engine.
+void streamRows(Database::Lease &lease, const std::string &query, const std::vector<SqlValue> &binds,
+                std::size_t columns, const RowVisitor &visit);
+
+} // namespace zf
