@@ -518,6 +518,13 @@ struct HttpServer::Impl
                 logLine(rest, reply.code, started);
             return res;
         }
+        if (req.method == "GET" && rest == "health") {
+            // For start scripts and monitors: the service is up and answering.
+            res.status = 200;
+            res.contentType = "application/json; charset=utf-8";
+            res.body = R"({"returnCode":10001,"data":"ok"})";
+            return res;
+        }
         if (req.method == "GET" && rest.rfind("imgs/", 0) == 0) {
             const std::string name = rest.substr(5);
             if (!config.imagesDir.empty() && !name.empty() && safeFileName(name) &&

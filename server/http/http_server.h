@@ -27,7 +27,8 @@ struct HttpConfig
 /// True for 127.0.0.0/8, ::1 and "localhost".
 bool isLoopback(const std::string &host);
 
-/// The service on HTTP: POST prefix + name.do with a form body, GET prefix + imgs/NAME.
+/// The service on HTTP: POST prefix + name.do with a form body, GET prefix + imgs/NAME, and
+/// GET prefix + health for start scripts and monitors.
 /// One thread reads every connection until a request has fully arrived; only whole
 /// requests reach the worker threads, so slow or broken clients hold no worker.
 class HttpServer

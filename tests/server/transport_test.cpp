@@ -255,6 +255,28 @@ TEST_F(TransportTest, StalledConnectionsHoldNoWorker)
     server.stop();
 }
 
+TEST_F(TransportTest, HealthAnswersWithoutATokenAndNothingElseIsOpen)
+{
+    HttpConfig config;
+    config.port = 0;
+    config.threads = 1;
+    config.logRequests = false;
+    config.prefix = "/zf/";
+    HttpServer server(env().service(), config);
+    const int port = server.start();
+    httplib::Client client("127.0.0.1", port);
+    const auto health = client.Get("/zf/health");
+    ASSERT_TRUE(health) << httplib::to_string(health.error());
+    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(health->body, R"({"returnCode":10001,"data":"ok"})");
+    for (const char *path : {"/health", "/zf/health/", "/zf/healthz", "/zf/health.do"}) {
+        const auto res = client.Get(path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 404) << path;
+    }
+    server.stop();
+}
+
 // HTTPS with a shop's own self-signed certificate: a client that trusts it logs in; one that
 // does not, or that speaks plain HTTP, gets nothing.
 TEST_F(TransportTest, ServesHttpsWithTheGivenCertificate)
