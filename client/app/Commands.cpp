@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 
 #include "app/U_main.h"
+#include "bills/U_addProductList.h"
 #include "bills/U_billPurchase.h"
 #include "bills/U_billSale.h"
 #include "finance/U_addBill.h"
@@ -31,6 +32,7 @@ void installCommands(TFmain &main)
     main.setCommand(QStringLiteral("Action_customer"), [&main] { TFcustomer::bShowForm(main); });
     main.setCommand(QStringLiteral("Action_paytype"), [&main] { TFpaytype::bShowForm(main); });
     main.setCommand(QStringLiteral("Action_warehouse"), [&main] { TFwarehouse::bShowForm(main); });
+    main.setCommand(QStringLiteral("Action_productList"), [&main] { TFaddProductList::bShowForm(main); });
 
     // "业务录入": the bill pages, one tab per command use.
     main.setCommand(QStringLiteral("Action_inPurchaseBill"),

@@ -41,6 +41,15 @@ void error(QWidget *parent, const QString &text)
     QMessageBox::critical(parent, appTitle(), text, QMessageBox::Ok);
 }
 
+void warning(QWidget *parent, const QString &text)
+{
+    if (handler()) {
+        handler()(Kind::Warning, text);
+        return;
+    }
+    QMessageBox::warning(parent, QStringLiteral("提示信息"), text, QMessageBox::Ok);
+}
+
 bool ask(QWidget *parent, const QString &text)
 {
     if (handler())

@@ -10,12 +10,14 @@ class QWidget;
 /// record messages and answer questions without a modal loop.
 namespace Messages {
 
-enum class Kind { Info, Error, Question };
+enum class Kind { Info, Error, Question, Warning };
 
 /// Plain message box with OK, titled with the application title.
 void info(QWidget *parent, const QString &text);
 /// The application's error box, titled "砾桥账房".
 void error(QWidget *parent, const QString &text);
+/// A warning box titled "提示信息" with a warning sign, for input the operator must correct.
+void warning(QWidget *parent, const QString &text);
 /// Yes/No question; true for Yes.
 bool ask(QWidget *parent, const QString &text);
 

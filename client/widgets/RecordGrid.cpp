@@ -62,6 +62,15 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
+        if (orientation == Qt::Horizontal && m_grid->m_emphasizedTitles.contains(section)) {
+            if (role == Qt::ForegroundRole)
+                return QColor(Qt::red);
+            if (role == Qt::FontRole) {
+                QFont bold = m_grid->font();
+                bold.setBold(true);
+                return bold;
+            }
+        }
         if (role != Qt::DisplayRole)
             return QIdentityProxyModel::headerData(section, orientation, role);
         if (orientation == Qt::Vertical) {
@@ -359,6 +368,15 @@ void RecordGrid::updateFooter()
     }
     m_footer->setVisible(!m_footerSums.isEmpty() || !m_footerFixed.isEmpty());
     m_footer->update();
+}
+
+void RecordGrid::setTitleEmphasis(const QString &name)
+{
+    const int f = field(name);
+    if (f < 0)
+        return;
+    m_emphasizedTitles.insert(f);
+    m_model->headerDataChanged(Qt::Horizontal, f, f);
 }
 
 void RecordGrid::setTint(Tint tint)

@@ -78,6 +78,8 @@ public:
     /// Draws rows whose Valid field is "1" (disabled records) in red.
     void setRedWhenDisabled(bool red);
     void setSortEnabled(bool enabled) { m_sortEnabled = enabled; }
+    /// Draws the field's title red and bold: the columns the operator reads first.
+    void setTitleEmphasis(const QString &field);
 
     /// A click on a field's title: sort by it alone (again: reverse), or with addKey (Ctrl+click)
     /// add it as the next key (again: reverse that key).
@@ -136,6 +138,7 @@ private:
     QHash<int, QString> m_footerValues;
     QSet<int> m_readOnly;
     QSet<int> m_rightAligned;
+    QSet<int> m_emphasizedTitles;
     QList<RecordTable::SortKey> m_sortKeys;
     Tint m_tint = Tint::Grey;
     bool m_editable = false;
