@@ -4,6 +4,7 @@
 #include "domain/errors.h"
 #include "http/http_server.h"
 #include "http/service.h"
+#include "store/backup.h"
 #include "store/database.h"
 
 #include <CLI/CLI.hpp>
@@ -12,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <pthread.h>
 #include <termios.h>
@@ -103,6 +105,50 @@ void parseListen(const std::string &text, std::string &host, int &port)
     }
 }
 
+// Reads "key = value" lines (blank lines and "#" comments skipped; values may be quoted) into
+// the command's options of the same long name. Options given on the command line win. Keys the
+// command does not have are an error for serve, and skipped by the tools that share its file.
+void applySettingsFile(CLI::App *cmd, const std::string &path, bool strict)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("无法读取设置文件 " + path);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const auto trim = [](std::string text) {
+            const auto first = text.find_first_not_of(" \t\r");
+            if (first == std::string::npos)
+                return std::string();
+            return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+        };
+        line = trim(line);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto eq = line.find('=');
+        const std::string where = path + " 第" + std::to_string(number) + "行";
+        if (eq == std::string::npos)
+            throw std::runtime_error("设置文件格式错误（应为 名称 = 值）: " + where);
+        const std::string key = trim(line.substr(0, eq));
+        std::string value = trim(line.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        CLI::Option *option = key == "config" ? nullptr : cmd->get_option_no_throw("--" + key);
+        if (!option) {
+            if (strict)
+                throw std::runtime_error("未知设置 " + key + ": " + where);
+            continue;
+        }
+        if (option->count() > 0)
+            continue;
+        try {
+            option->add_result(value);
+            option->run_callback();
+        } catch (const CLI::Error &e) {
+            throw std::runtime_error("设置 " + key + " 的值无效（" + e.what() + "）: " + where);
+        }
+    }
+}
+
 int serve(const std::string &dbUrl, const std::string &listen, HttpConfig http, ServiceConfig service)
 {
     parseListen(listen, http.host, http.port);
@@ -115,6 +161,7 @@ int serve(const std::string &dbUrl, const std::string &listen, HttpConfig http, 
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    const ServeLock lock(DatabaseUrl::parse(dbUrl), ServeLock::Mode::Serve);
     auto db = openDatabase(dbUrl, static_cast<std::size_t>(http.threads) + 1);
     auto svc = makeService(*db, service);
     HttpServer server(*svc, http);
@@ -132,17 +179,18 @@ int serve(const std::string &dbUrl, const std::string &listen, HttpConfig http, 
 
 int backup(const std::string &dbUrl, const std::string &file)
 {
-    DatabaseUrl url = DatabaseUrl::parse(dbUrl);
-    if (url.engine == Engine::PostgreSQL)
-        throw std::runtime_error("PostgreSQL 数据库请使用 pg_dump 备份");
-    if (std::filesystem::exists(file))
-        throw std::runtime_error("备份文件已存在: " + file);
-    Database db(url, 1);
-    auto session = db.openSession();
-    // VACUUM INTO writes a consistent snapshot while other connections keep working.
-    std::string target = file;
-    *session << "VACUUM INTO :f", soci::use(target);
+    backupSqlite(DatabaseUrl::parse(dbUrl), file);
     std::cout << "已备份到 " << file << '\n';
+    return 0;
+}
+
+int restore(const std::string &dbUrl, const std::string &file)
+{
+    const DatabaseUrl url = DatabaseUrl::parse(dbUrl);
+    const std::string kept = restoreSqlite(url, file);
+    std::cout << "已从 " << file << " 恢复数据库 " << url.target << '\n';
+    if (!kept.empty())
+        std::cout << "原数据库保留为 " << kept << '\n';
     return 0;
 }
 
@@ -160,6 +208,8 @@ int main(int argc, char **argv)
 
     // serve
     auto *serveCmd = app.add_subcommand("serve", "Answer requests over HTTP");
+    std::string configFile;
+    serveCmd->add_option("--config", configFile, "settings file, e.g. /etc/zhangfang/server.conf");
     std::string listen = "127.0.0.1:8086";
     HttpConfig http;
     ServiceConfig service;
@@ -232,10 +282,23 @@ int main(int argc, char **argv)
     std::string backupFile;
     backupCmd->add_option("FILE", backupFile, "backup file (must not exist)")->required();
     dbOption(backupCmd);
+    backupCmd->add_option("--config", configFile, "settings file of serve (only its db is used)");
+
+    // restore
+    auto *restoreCmd =
+        app.add_subcommand("restore", "Replace an SQLite database with a backup (the server must be stopped)");
+    std::string restoreFile;
+    restoreCmd->add_option("FILE", restoreFile, "backup file written by backup")->required();
+    dbOption(restoreCmd);
+    restoreCmd->add_option("--config", configFile, "settings file of serve (only its db is used)");
 
     CLI11_PARSE(app, argc, argv);
 
     try {
+        for (CLI::App *cmd : {serveCmd, backupCmd, restoreCmd}) {
+            if (cmd->parsed() && !configFile.empty())
+                applySettingsFile(cmd, configFile, cmd == serveCmd);
+        }
         ensureSodium();
         if (serveCmd->parsed()) {
             http.logRequests = !quiet;
@@ -289,6 +352,8 @@ int main(int argc, char **argv)
         }
         if (backupCmd->parsed())
             return backup(dbUrl, backupFile);
+        if (restoreCmd->parsed())
+            return restore(dbUrl, restoreFile);
     } catch (const std::exception &e) {
         std::cerr << "zhangfang-server: " << e.what() << '\n';
         return 1;

@@ -62,6 +62,8 @@ public:
 
     /// Creates or upgrades the schema to the newest numbered migration; idempotent.
     void migrate();
+    /// The number of the newest migration this program knows.
+    static int newestSchemaVersion();
 
     /// Opens a fresh session outside the pool (used by tools such as backup).
     std::unique_ptr<soci::session> openSession() const;

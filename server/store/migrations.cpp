@@ -167,6 +167,11 @@ std::string expand(const std::string &statement, Engine engine)
 
 } // namespace
 
+int Database::newestSchemaVersion()
+{
+    return migrations().back().version;
+}
+
 void Database::migrate()
 {
     Lease lease(*this);
