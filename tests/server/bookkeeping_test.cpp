@@ -120,6 +120,10 @@ TEST_F(BooksTest, ReturnsAreNegativeInSummariesAndCostFollowsTheMovingAverage)
     Answer returns = post("getAllPurchase.do", {{"enterpriseId", id()}, {"purchaseType", "-1"}, {"data", ""}, {"pageSize", "0"}});
     ASSERT_EQ(returns.data.size(), 1u);
     EXPECT_EQ(text(returns.data[0]["purchaseType"]), "-1");
+    EXPECT_EQ(text(returns.data[0]["totalPrice"]), "-3") << "a return's total is negative in the list";
+    Answer saleReturns = post("getAllSale.do", {{"enterpriseId", id()}, {"saleType", "-1"}, {"data", ""}, {"pageSize", "0"}});
+    ASSERT_EQ(saleReturns.data.size(), 1u);
+    EXPECT_EQ(text(saleReturns.data[0]["totalPrice"]), "-10");
 
     Answer summary = env().post("getProductChangeList.do", {{"warehouseId", warehouse}, {"startDate", "2026-03-01"},
                                                             {"endDate", "2026-03-31"}, {"pageSize", "0"}},
@@ -364,6 +368,12 @@ TEST_F(BooksTest, BillDatesInEveryClientFormAndRangesOfWholeDays)
         {"2026-03-05", "2026-03-05 00:00:00"},
         {"2026/3/6 9:05:07", "2026-03-06 09:05:07"},
         {"2026/3/4 0:00", "2026-03-04 00:00:00"},
+        // Just outside the day asked for below, on either side.
+        {"2026-03-04 23:59:59", "2026-03-04 23:59:59"},
+        {"2026-03-06 00:00:00", "2026-03-06 00:00:00"},
+        // Leap days: every fourth year, not a hundredth, yet a four-hundredth.
+        {"2000-02-29 12:00:00", "2000-02-29 12:00:00"},
+        {"2024-02-29", "2024-02-29 00:00:00"},
     };
     int n = 0;
     for (auto [sent, stored] : forms) {
@@ -382,6 +392,14 @@ TEST_F(BooksTest, BillDatesInEveryClientFormAndRangesOfWholeDays)
     Answer bad = post("getAllBill.do", {{"enterpriseId", id()}, {"partyType", "0"}, {"partyId", "0"},
                                         {"startDate", "2026-13-01"}, {"endDate", "2026-03-05"}, {"pageSize", "0"}});
     EXPECT_EQ(bad.code, 10004);
+    for (const char *noDay : {"1900-02-29", "2100-02-29", "2026-02-29", "2026-04-31"}) {
+        SCOPED_TRACE(noDay);
+        EXPECT_EQ(goodsBill(false, std::string("XN") + noDay, "1", {{products[0], "1", "1"}}, "0", "", "", noDay).code, 10004);
+        EXPECT_EQ(post("getAllBill.do", {{"enterpriseId", id()}, {"partyType", "0"}, {"partyId", "0"}, {"startDate", noDay},
+                                         {"endDate", "2026-12-31"}, {"pageSize", "0"}})
+                      .code,
+                  10004);
+    }
 }
 
 TEST_F(BooksTest, CashFlowAndStatementsFollowTheBills)
@@ -477,6 +495,13 @@ TEST_F(BooksTest, ReadsNamingAnotherShopsRecordsAreRefused)
     auto [otherId, otherToken] = otherShop();
     const std::string other = std::to_string(otherId);
     const std::string range[] = {"2026-01-01", "2026-12-31"};
+    // Each id a read names is checked, not just the first: the other shop's own warehouse
+    // with this shop's product.
+    const std::string otherWarehouse = [&] {
+        Database::Lease lease(env().db());
+        return std::to_string(MasterData::add(lease, kindByName("Warehouse"), otherId,
+                                              {{"warehouseNum", "W001"}, {"warehouseName", "别家仓库"}}));
+    }();
     const std::pair<const char *, Lines> cases[] = {
         {"getPurchaseDetailById.do", {{"enterpriseId", other}, {"purchaseId", std::to_string(bill)}}},
         {"getSaleDetailById.do", {{"enterpriseId", other}, {"saleId", std::to_string(bill)}}},
@@ -485,6 +510,8 @@ TEST_F(BooksTest, ReadsNamingAnotherShopsRecordsAreRefused)
         {"setStockWarning.do", {{"stockId", std::to_string(stock)}, {"maxSafeStock", "9"}, {"minSafeStock", "1"}, {"stockWarning", "1"}}},
         {"getAllStockRecord.do",
          {{"enterpriseId", other}, {"productId", products[0]}, {"warehouseId", warehouse}, {"startDate", range[0]}, {"endDate", range[1]}}},
+        {"getAllStockRecord.do",
+         {{"enterpriseId", other}, {"productId", products[0]}, {"warehouseId", otherWarehouse}, {"startDate", range[0]}, {"endDate", range[1]}}},
         {"getProductChangeList.do", {{"warehouseId", warehouse}, {"startDate", range[0]}, {"endDate", range[1]}, {"pageSize", "0"}}},
     };
     for (const auto &[endpoint, lines] : cases) {
@@ -541,6 +568,7 @@ TEST_F(BooksTest, FiguresRevealingCostOrPurchasePricesFollowTheRights)
         {"finance and cost", {Right::Finance, Right::Cost}, true, true},
         {"finance and purchase", {Right::Finance, Right::Purchase}, false, true},
         {"sale only", {Right::Sale}, false, false},
+        {"purchase only", {Right::Purchase}, false, true},
     };
     int n = 10;
     for (const Case &c : cases) {
@@ -572,9 +600,14 @@ TEST_F(BooksTest, FiguresRevealingCostOrPurchasePricesFollowTheRights)
 
 TEST_F(BooksTest, StockWarningLimitsAndTheWarningList)
 {
-    ASSERT_EQ(goodsBill(false, "CG1", "1", {{products[0], "3", "1"}, {products[1], "30", "1"}}).code, 10001);
+    ASSERT_EQ(goodsBill(false, "CG1", "1", {{products[0], "3", "1"}, {products[1], "30", "1"}, {products[2], "5", "1"}})
+                  .code,
+              10001);
+    ASSERT_EQ(goodsBill(false, "CG2", "1", {{products[2], "20", "1"}}, "0", "", warehouse2).code, 10001);
     nlohmann::json rows = stockRows(warehouse);
     const std::string low = text(rows[0]["stockId"]), high = text(rows[1]["stockId"]);
+    // Stocks standing exactly on a limit are within it.
+    const std::string atMin = text(rows[2]["stockId"]), atMax = text(stockRows(warehouse2)[0]["stockId"]);
     struct Case
     {
         const char *max, *min, *warning;
@@ -590,7 +623,7 @@ TEST_F(BooksTest, StockWarningLimitsAndTheWarningList)
         EXPECT_EQ(a.code, c.code) << a.body;
     }
     EXPECT_EQ(env().post("getStockWarning.do", {{"enterpriseId", id()}}, token).code, 10003);
-    for (const std::string &stockId : {low, high})
+    for (const std::string &stockId : {low, high, atMin, atMax})
         ASSERT_EQ(env().post("setStockWarning.do", {{"stockId", stockId}, {"maxSafeStock", "20"}, {"minSafeStock", "5"}, {"stockWarning", "1"}},
                              token)
                       .code,
@@ -777,6 +810,88 @@ TEST_F(BooksTest, NegativeStockOnlyWhenTheServerAllowsIt)
     EXPECT_THROW(Bookkeeping::post(lease, shopId, sale, false), DomainError);
     EXPECT_GT(Bookkeeping::post(lease, shopId, sale, true), 0);
     EXPECT_EQ(stockOf(products[2], warehouse), "-2");
+
+    // Receipts onto an oversold stock start the average afresh at their own price; once the
+    // stock is positive the average runs on.
+    ASSERT_EQ(goodsBill(false, "CG-N1", "1", {{products[2], "5", "3"}}).code, 10001);
+    EXPECT_EQ(stockRows(warehouse)[0]["costPrice"], "3");
+    ASSERT_EQ(goodsBill(false, "CG-N2", "1", {{products[2], "3", "4"}}).code, 10001);
+    EXPECT_EQ(stockRows(warehouse)[0]["costPrice"], "3.5") << "(3 × 3 + 3 × 4) ÷ 6";
+}
+
+TEST_F(BooksTest, SellingExactlyTheWholeStockIsAllowedAndOneMillionthMoreIsNot)
+{
+    ASSERT_EQ(goodsBill(false, "CG1", "1", {{products[0], "5.5", "1"}, {products[1], "2", "1"}}).code, 10001);
+    struct Case
+    {
+        const char *what;
+        bool sale;
+        std::vector<Line> lines;
+        int code;
+        const char *stockAfter;
+    } cases[] = {
+        {"the whole stock", true, {{products[0], "5.5", "2"}}, 10001, "0"},
+        {"one millionth beyond it", true, {{products[0], "0.000001", "2"}}, 10005, "0"},
+        {"returning the whole stock to the supplier", false, {{products[1], "2", "1"}}, 10001, "0"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Answer a = goodsBill(c.sale, "B" + std::to_string(++n), c.sale ? "1" : "-1", c.lines);
+        EXPECT_EQ(a.code, c.code) << a.body;
+        EXPECT_EQ(stockOf(c.lines[0].productId, warehouse), c.stockAfter);
+    }
+}
+
+TEST_F(BooksTest, BlanksAroundBillParametersAreIgnored)
+{
+    const char *keys[] = {"purchaseNum", "purchaseDate", "supplierId", "purchaseType", "warehouseId", "userId",
+                          "payTypeId",   "payableSum",   "actualSum",  "balanceSum",   "enterpriseId"};
+    int n = 0;
+    for (const char *key : keys) {
+        SCOPED_TRACE(key);
+        const std::string num = "CG-B" + std::to_string(++n);
+        Lines lines = {{"purchaseNum", num},     {"purchaseDate", "2026-03-05 10:00:00"},
+                       {"supplierId", supplier}, {"purchaseType", "1"},
+                       {"warehouseId", warehouse}, {"userId", userId()},
+                       {"payTypeId", cash},      {"payableSum", "2"},
+                       {"actualSum", "1"},       {"balanceSum", "1"},
+                       {"enterpriseId", id()},   {"purchaseDetails", detailsJson("purchase", {{products[0], "1", "2"}})}};
+        for (auto &[k, v] : lines)
+            if (k == key)
+                v = " " + v + " ";
+        Answer a = post("addPurchaseBill.do", lines);
+        ASSERT_EQ(a.code, 10001) << a.body;
+        Answer listed = post("getAllPurchase.do", {{"enterpriseId", id()}, {"purchaseType", "0"}, {"data", num}});
+        ASSERT_EQ(listed.data.size(), 1u) << "stored under its number without the blanks";
+        EXPECT_EQ(listed.data[0]["purchaseNum"], num);
+        EXPECT_EQ(listed.data[0]["purchaseDate"], "2026-03-05 10:00:00");
+    }
+    EXPECT_EQ(stockOf(products[0], warehouse), std::to_string(n));
+    EXPECT_EQ(moneyOf(cash), "-" + std::to_string(n));
+}
+
+TEST_F(BooksTest, WildcardsInBillAndStockSearchesAreLiteral)
+{
+    for (const char *num : {"CG%1", "CG_2", "CGX3"})
+        ASSERT_EQ(goodsBill(false, num, "1", {{products[0], "1", "1"}}).code, 10001);
+    struct Case
+    {
+        const char *search;
+        std::size_t bills;
+        std::size_t stocks;
+    } cases[] = {
+        {"%", 1, 0}, {"_", 1, 0}, {"G_", 1, 0}, {"cg", 3, 0}, {"", 3, 1}, {"P00_", 0, 0}, {"p001", 0, 1}, {"矿泉", 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.search);
+        Answer bills = post("getAllPurchase.do", {{"enterpriseId", id()}, {"purchaseType", "0"}, {"data", c.search}});
+        EXPECT_EQ(bills.code, c.bills ? 10001 : 10003);
+        EXPECT_EQ(c.bills ? bills.data.size() : 0u, c.bills);
+        Answer stock = post("getAllStock.do", {{"warehouseId", warehouse}, {"data", c.search}, {"pageSize", "0"}});
+        EXPECT_EQ(stock.code, c.stocks ? 10001 : 10003);
+        EXPECT_EQ(c.stocks ? stock.data.size() : 0u, c.stocks);
+    }
 }
 
 } // namespace

@@ -43,6 +43,15 @@ TEST_F(LoginTest, ReplyCarriesEveryLoginContextKeyAndRightsAsIntegers)
         EXPECT_EQ(d[key], value);
     }
     EXPECT_TRUE(d["token"].is_string());
+
+    // A super user holds every right, and is told so.
+    Answer boss = env().post("loginByUserNum.do", {{"enterpriseName", shopName}, {"userNum", "1"}, {"passWord", kPassword}});
+    ASSERT_EQ(boss.code, 10001) << boss.body;
+    EXPECT_EQ(boss.data["superUser"], 1);
+    for (auto [key, value] : rights) {
+        SCOPED_TRACE(std::string("super user ") + key);
+        EXPECT_EQ(boss.data[key], 1);
+    }
 }
 
 TEST_F(LoginTest, EveryWrongInputGetsTheSameMessage)
@@ -68,6 +77,7 @@ TEST_F(LoginTest, EveryWrongInputGetsTheSameMessage)
 
 TEST_F(LoginTest, FiveFailuresLockThePairForTenMinutes)
 {
+    env().freezeClock();
     const Lines wrong = {{"enterpriseName", shopName}, {"userNum", "1"}, {"passWord", "guess"}};
     const Lines right = {{"enterpriseName", shopName}, {"userNum", "1"}, {"passWord", kPassword}};
     for (int i = 0; i < 5; ++i)
@@ -78,6 +88,11 @@ TEST_F(LoginTest, FiveFailuresLockThePairForTenMinutes)
     // The clerk of the same shop is not affected.
     EXPECT_EQ(env().post("loginByUserNum.do", {{"enterpriseName", shopName}, {"userNum", "2"}, {"passWord", kPassword}}).code,
               10001);
+    // The lock's last second still refuses; the next one lets the pair in.
+    env().advanceClock(599);
+    EXPECT_EQ(env().post("loginByUserNum.do", right).code, 10005) << "last second of the lock";
+    env().advanceClock(1);
+    EXPECT_EQ(env().post("loginByUserNum.do", right).code, 10001) << "the lock has ended";
     env().advanceClock(601);
     EXPECT_EQ(env().post("loginByUserNum.do", right).code, 10001);
 }
@@ -187,6 +202,15 @@ TEST_F(AccessTest, RequestsWithoutAValidTokenAreRefused)
         Answer a = env().post("getAllCustomer.do", {{"enterpriseId", id()}, {"data", ""}, {"isValid", "0"}, {"pageSize", "0"}}, t);
         EXPECT_EQ(a.code, 10006);
         EXPECT_TRUE(a.data.is_string());
+    }
+
+    // A token is good up to the second before its expiry and refused from that second on.
+    env().freezeClock();
+    const std::pair<long long, int> edges[] = {{1, 10001}, {0, 10006}};
+    for (auto [left, code] : edges) {
+        SCOPED_TRACE("seconds left " + std::to_string(left));
+        const std::string t = accounts.issueToken(user, accounts.now() + left);
+        EXPECT_EQ(env().post("getAllCustomer.do", {{"enterpriseId", id()}, {"data", ""}, {"isValid", "0"}}, t).code, code);
     }
 }
 

@@ -383,6 +383,14 @@ TEST_F(MasterDataTest, BadInputNamesTheFieldAndStoresNothing)
         {"addProduct.do", productLines("valid", "2"), "状态只能是0或1: 2"},
         {"addProduct.do", productLines("productName", std::string(101, 'x')),
          nullptr},
+        // Limits count characters: 101 Chinese characters are too many, though 100 are fine.
+        {"addProduct.do", productLines("productName", [] {
+             std::string s;
+             for (int i = 0; i < 101; ++i)
+                 s += "汉";
+             return s;
+         }()),
+         nullptr},
         {"addProduct.do", productLines("smallPhoto", "../etc/passwd"), "商品图片不是有效的文件名: ../etc/passwd"},
         {"addSupplier.do", {{"supplierName", "甲"}, {"enterpriseId", id()}}, "缺少参数: 供应商编号"},
         {"addCustomer.do", {{"customerNum", "C1"}, {"enterpriseId", id()}}, "缺少参数: 客户名称"},
@@ -400,6 +408,10 @@ TEST_F(MasterDataTest, BadInputNamesTheFieldAndStoresNothing)
     }
     EXPECT_EQ(post("getAllProduct.do", {{"enterpriseId", id()}, {"supplierId", "0"}, {"data", ""}}).code, 10002);
     EXPECT_EQ(post("getAllSupplier.do", {{"enterpriseId", id()}, {"data", ""}}).code, 10003);
+    std::string hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred += "汉";
+    EXPECT_EQ(post("addProduct.do", productLines("productName", hundred)).code, 10001) << "100 characters, 300 bytes";
 }
 
 TEST_F(MasterDataTest, RecordsOfAnotherShopCannotBeChangedOrReferenced)

@@ -102,9 +102,11 @@ void ServerEnv::setUp(const std::string &engine)
     config.accounts.opsLimit = crypto_pwhash_OPSLIMIT_MIN;
     config.accounts.memLimit = crypto_pwhash_MEMLIMIT_MIN;
     config.accounts.clock = [this] {
-        return std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count() +
+        const long long frozen = m_frozenAt.load();
+        return (frozen ? frozen
+                       : std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count()) +
                m_clockOffset.load();
     };
     m_service = makeService(*m_db, config);
@@ -193,8 +195,15 @@ std::string uniqueShopName()
 }
 } // namespace
 
+void ServerEnv::freezeClock()
+{
+    m_frozenAt = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+}
+
 void ShopTest::SetUp()
 {
+    env().thawClock();
     shopName = uniqueShopName();
     Accounts &accounts = env().service().accounts();
     shopId = accounts.createShop(shopName, "0571-1234567", "测试地址");

@@ -43,6 +43,10 @@ public:
     const std::string &imagesDir() const { return m_images; }
     /// Moves the service's clock forward (login lock-out, token expiry).
     void advanceClock(long long seconds) { m_clockOffset += seconds; }
+    /// Stops the service's clock where it is, so a test can stand on an exact second; it only
+    /// moves by advanceClock until thawClock (every ShopTest starts thawed).
+    void freezeClock();
+    void thawClock() { m_frozenAt = 0; }
 
     Answer post(const std::string &endpoint, const Lines &lines, const std::string &token = {});
     Answer postRaw(const std::string &path, const std::string &body, const std::string &token = {});
@@ -61,6 +65,7 @@ private:
     std::string m_pgAdminUrl;
     std::string m_pgDatabase;
     std::atomic<long long> m_clockOffset{0};
+    std::atomic<long long> m_frozenAt{0}; ///< 0 while the clock runs
 };
 
 /// A fresh shop per test: a super user "1", a clerk "2" with purchase and sale rights,
