@@ -1,6 +1,7 @@
 #include "widgets/RecordGrid.h"
 
 #include "base/NumberText.h"
+#include "widgets/GridExport.h"
 #include "widgets/Messages.h"
 
 #include <QDialog>
@@ -188,6 +189,7 @@ RecordGrid::RecordGrid(QWidget *parent) : QWidget(parent)
     });
     m_view->installEventFilter(this);
     setFocusProxy(m_view);
+    GridExport::install(this);
 }
 
 RecordGrid::~RecordGrid()

@@ -1,0 +1,72 @@
+// The bulk product import end to end: a 10,000-row workbook (the most one import takes) read and
+// sent row by row to the real service on a loopback port over SQLite, as in a shop.
+#include "LiveServer.h"
+
+#include "UiHelpers.h"
+#include "bills/U_addProductList.h"
+#include "excel/Workbook.h"
+#include "tables/RecordTable.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+QString importSheet(const QTemporaryDir &dir, int rows)
+{
+    excel::OutTable table;
+    table.titles = TFaddProductList::templateTitles();
+    for (int n = 1; n <= rows; ++n)
+        table.rows.append({excel::OutCell(QStringLiteral("B%1").arg(n, 6, 10, QLatin1Char('0'))),
+                           excel::OutCell(QStringLiteral("商品%1").arg(n)),
+                           excel::OutCell(QStringLiteral("类型%1").arg(n % 20)),
+                           excel::OutCell::num(6901234000000.0 + n),
+                           excel::OutCell(QStringLiteral("供应商%1").arg(n % 10)), excel::OutCell(QStringLiteral("500g")),
+                           excel::OutCell(), excel::OutCell(QStringLiteral("盒")), excel::OutCell::num(12.5),
+                           excel::OutCell::num(9.8), excel::OutCell(), excel::OutCell(), excel::OutCell::num(n % 9 + 1),
+                           excel::OutCell::num(9.5)});
+    const QString path = dir.filePath(QStringLiteral("import.xlsx"));
+    excel::writeTable(path, table);
+    return path;
+}
+
+void BM_ImportTenThousandRows(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = importSheet(dir, int(state.range(0)));
+    TFaddProductList::setFileChooser(
+        [&path](QWidget *, TFaddProductList::FileDialog, const QString &, const QString &) { return path; });
+    MessageRecorder messages;
+    for (auto _ : state) {
+        LiveHost host; // a fresh shop each time: every product is new
+        TFaddProductList window(host, host.dialogParent());
+        window.show();
+        QElapsedTimer timer;
+        timer.start();
+        window.BitBtn_import->click();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (window.iOk != state.range(0))
+            state.SkipWithError(messages.texts().join(u'|').toStdString().c_str());
+        state.counters["added"] = window.iOk;
+    }
+    TFaddProductList::setFileChooser(nullptr);
+    state.counters["rows_per_s"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ImportTenThousandRows)->Arg(10000)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,172 @@
+#include "widgets/GridExport.h"
+
+#include "service/u_Public.h"
+#include "tables/RecordTable.h"
+#include "widgets/Messages.h"
+#include "widgets/RecordGrid.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QTableView>
+
+namespace GridExport {
+
+namespace {
+
+FileChooser &chooser()
+{
+    static FileChooser c;
+    return c;
+}
+
+/// Number-like texts that are codes, not quantities: written as text so "0012" and a
+/// 13-digit barcode stay as they are.
+bool isCodeColumn(const QString &title)
+{
+    static const QStringList marks = {QStringLiteral("编号"), QStringLiteral("条码"), QStringLiteral("单号"),
+                                      QStringLiteral("电话"), QStringLiteral("手机"), QStringLiteral("传真"),
+                                      QStringLiteral("邮编"), QStringLiteral("账号"), QStringLiteral("QQ"),
+                                      QStringLiteral("号码")};
+    for (const QString &m : marks)
+        if (title.contains(m, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+/// A number as grids show numbers: no leading zeros or plus sign, thousands separators
+/// allowed, at most 15 significant digits (so nothing is lost in the double).
+std::optional<double> plainNumber(QString text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^-?(0|[1-9][0-9]*|[1-9][0-9]{0,2}(,[0-9]{3})+)(\\.[0-9]+)?$"));
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
+    text.remove(QLatin1Char(','));
+    const qsizetype digits = text.count(QRegularExpression(QStringLiteral("[0-9]")));
+    if (digits > 15)
+        return std::nullopt;
+    return text.toDouble();
+}
+
+QString pageTitle(const RecordGrid *grid)
+{
+    const QWidget *page = grid->window();
+    for (const QWidget *w = grid->parentWidget(); w; w = w->parentWidget())
+        if (!w->windowTitle().isEmpty()) {
+            page = w;
+            break;
+        }
+    return page ? page->windowTitle() : QString();
+}
+
+QString safeFileName(QString name)
+{
+    static const QRegularExpression bad(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]"));
+    name.replace(bad, QStringLiteral("_"));
+    return name.trimmed().isEmpty() ? QStringLiteral("导出") : name.trimmed();
+}
+
+} // namespace
+
+void setFileChooser(FileChooser c)
+{
+    chooser() = std::move(c);
+}
+
+excel::OutTable shownTable(const RecordGrid &grid, const QString &sheetName)
+{
+    excel::OutTable out;
+    out.sheetName = sheetName;
+    const RecordTable *table = grid.table();
+    if (!table)
+        return out;
+    const QHeaderView *header = grid.view()->horizontalHeader();
+    static const QRegularExpression sortMarker(QStringLiteral(" [▲▼][0-9]*$"));
+
+    QStringList fields;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (header->isSectionHidden(logical) || logical >= table->fieldCount())
+            continue;
+        const QString field = table->fields().at(logical).name;
+        fields << field;
+        out.titles << grid.shownTitle(field).remove(sortMarker);
+    }
+
+    // A column goes out as numbers when every value it shows is one.
+    QList<bool> numeric;
+    for (int c = 0; c < fields.size(); ++c) {
+        bool allNumbers = !isCodeColumn(out.titles.at(c));
+        for (int row = 0; allNumbers && row < table->count(); ++row) {
+            const QString text = grid.shownText(row, fields.at(c));
+            allNumbers = text.isEmpty() || plainNumber(text).has_value();
+        }
+        numeric << allNumbers;
+    }
+    const auto cell = [&](int c, const QString &text) {
+        if (numeric.at(c))
+            if (const auto n = plainNumber(text))
+                return excel::OutCell::num(*n);
+        return excel::OutCell(text);
+    };
+    for (int row = 0; row < table->count(); ++row) {
+        QList<excel::OutCell> cells;
+        for (int c = 0; c < fields.size(); ++c)
+            cells << cell(c, grid.shownText(row, fields.at(c)));
+        out.rows << cells;
+    }
+    QList<excel::OutCell> footer;
+    bool anyFooter = false;
+    for (int c = 0; c < fields.size(); ++c) {
+        const QString text = grid.footerText(fields.at(c));
+        anyFooter = anyFooter || !text.isEmpty();
+        footer << (plainNumber(text) ? excel::OutCell::num(*plainNumber(text)) : excel::OutCell(text));
+    }
+    if (anyFooter)
+        out.footer = footer;
+    return out;
+}
+
+void exportGrid(RecordGrid *grid)
+{
+    const QString title = safeFileName(pageTitle(grid));
+    const QString proposed = title + QDateTime::currentDateTime().toString(QStringLiteral("yyMMdd-HHmmss"));
+    const QString folder = ServiceClient::ShellFolderPath(QStringLiteral("Desktop"));
+    QString path;
+    if (chooser()) {
+        path = chooser()(grid, folder, proposed);
+    } else {
+        QFileDialog dialog(grid, QStringLiteral("导出Excel"), folder);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters({QStringLiteral("Excel 工作簿(*.xlsx)"), QStringLiteral("Excel 97-2003 工作簿(*.xls)")});
+        dialog.setDefaultSuffix(QStringLiteral("xlsx"));
+        dialog.selectFile(proposed);
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
+            dialog.setDefaultSuffix(filter.contains(QStringLiteral("*.xls)")) ? QStringLiteral("xls")
+                                                                               : QStringLiteral("xlsx"));
+        });
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            path = dialog.selectedFiles().constFirst();
+    }
+    if (path.isEmpty())
+        return;
+    excel::writeTable(path, shownTable(*grid, title));
+    Messages::info(grid, QStringLiteral("导出成功"));
+}
+
+void install(RecordGrid *grid)
+{
+    auto *action = new QAction(QStringLiteral("导出Excel…"), grid);
+    action->setObjectName(QStringLiteral("Action_exportExcel"));
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(action, &QAction::triggered, grid, [grid] { guarded(grid, [grid] { exportGrid(grid); }); });
+    grid->addAction(action);
+    grid->view()->setContextMenuPolicy(Qt::ActionsContextMenu);
+    grid->view()->addAction(action);
+}
+
+} // namespace GridExport

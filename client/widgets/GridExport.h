@@ -1,0 +1,31 @@
+#pragma once
+
+#include "excel/Workbook.h"
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+class RecordGrid;
+
+/// "导出Excel…" on a grid: what the grid shows written to a new .xlsx or .xls workbook.
+namespace GridExport {
+
+/// Adds the command to the grid's context menu, with Ctrl+E.
+void install(RecordGrid *grid);
+
+/// The grid as shown: visible columns in their order, titles as shown (without sort markers),
+/// captions for codes, rows in their shown order, numbers as numbers (not in number-like code
+/// columns such as 编号 or 条码), and the footer as the last row.
+excel::OutTable shownTable(const RecordGrid &grid, const QString &sheetName);
+
+/// Asks for a file in the save dialog and writes the grid to it. Throws excel::WorkbookError.
+void exportGrid(RecordGrid *grid);
+
+/// The save dialog; tests answer it without a modal loop. Gets the starting folder and the
+/// proposed file name, returns the chosen path (empty: cancelled).
+using FileChooser = std::function<QString(QWidget *parent, const QString &folder, const QString &proposedName)>;
+void setFileChooser(FileChooser chooser);
+
+} // namespace GridExport
