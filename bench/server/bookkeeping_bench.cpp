@@ -231,7 +231,8 @@ void BM_AddPurchaseBill10000LinesWithAnotherWriter(benchmark::State &state)
 BENCHMARK(BM_AddPurchaseBill10000LinesWithAnotherWriter)->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)
     ->Repetitions(3)->ReportAggregatesOnly(true);
 
-void BM_GetAllStock10000Products(benchmark::State &state)
+// A warehouse holding stock of 10,000 products, from one opening purchase.
+long long stockWarehouse()
 {
     BenchShop &shop = BenchShop::get();
     static const long long warehouse = [&] {
@@ -248,12 +249,50 @@ void BM_GetAllStock10000Products(benchmark::State &state)
         Bookkeeping::post(lease, shop.shop(), bill, false);
         return wh;
     }();
+    return warehouse;
+}
+
+void BM_GetAllStock10000Products(benchmark::State &state)
+{
+    BenchShop &shop = BenchShop::get();
+    const long long warehouse = stockWarehouse();
     for (auto _ : state) {
         std::string body = shop.post("getAllStock.do", {{"warehouseId", std::to_string(warehouse)}, {"data", ""}, {"pageSize", "0"}});
         benchmark::DoNotOptimize(body);
     }
 }
 BENCHMARK(BM_GetAllStock10000Products)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(20)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The same rows read from the store without HTTP and JSON, to tell the query from the reply.
+void BM_Stock10000Products_StoreOnly(benchmark::State &state)
+{
+    BenchShop &shop = BenchShop::get();
+    const long long warehouse = stockWarehouse();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        Database::Lease lease(shop.db());
+        Bookkeeping::eachStock(lease, shop.shop(), warehouse, "", [&](const std::string_view *) { ++rows; });
+    }
+    if (rows != 10000)
+        state.SkipWithError("wrong row count");
+}
+BENCHMARK(BM_Stock10000Products_StoreOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// A search by product number among the 10,000 (S100120 … S100129).
+void BM_GetAllStock10000Products_Search(benchmark::State &state)
+{
+    BenchShop &shop = BenchShop::get();
+    const long long warehouse = stockWarehouse();
+    for (auto _ : state) {
+        std::string body =
+            shop.post("getAllStock.do", {{"warehouseId", std::to_string(warehouse)}, {"data", "s10012"}, {"pageSize", "0"}});
+        benchmark::DoNotOptimize(body);
+    }
+}
+BENCHMARK(BM_GetAllStock10000Products_Search)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50)->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 // Movements of 1,000 products spread evenly over `days` days before 2026-12-31, in one
