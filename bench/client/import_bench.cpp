@@ -56,7 +56,7 @@ void BM_ImportTenThousandRows(benchmark::State &state)
     TFaddProductList::setFileChooser(nullptr);
     state.counters["rows_per_s"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ImportTenThousandRows)->Arg(10000)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ImportTenThousandRows)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 

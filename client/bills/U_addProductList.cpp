@@ -137,6 +137,8 @@ public:
         int width = 0, shown = 0;
         for (int visual = 0; visual < header->count(); ++visual) {
             const int logical = header->logicalIndex(visual);
+            // Same column order as the grid's, which need not be the table's.
+            horizontalHeader()->moveSection(horizontalHeader()->visualIndex(logical), visual);
             const bool keep = !header->isSectionHidden(logical) && shown < m_count;
             setColumnHidden(logical, !keep);
             if (keep) {
