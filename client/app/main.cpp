@@ -1,3 +1,4 @@
+#include "app/AppIcon.h"
 #include "app/AppSettings.h"
 #include "app/AppStyle.h"
 #include "app/Commands.h"
@@ -13,6 +14,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("砾桥账房"));
+    QApplication::setDesktopFileName(QStringLiteral("zhangfang"));
+    QApplication::setWindowIcon(appIcon());
     applyAppStyle(app);
     loadQtTranslations(app);
     installSelectOnFocus(app);
