@@ -34,6 +34,8 @@ private:
 /// The readers, one per format; each fills the builder from the file's first sheet.
 void readXlsx(const uchar *data, qint64 size, Sheet::Builder &builder);
 void readXls(const QString &path, Sheet::Builder &builder);
+/// The cached values of the first worksheet's formulas, which libfreexl leaves empty.
+void readXlsFormulas(const QString &path, Sheet::Builder &builder);
 
 /// The writers.
 void writeXlsx(const QString &path, const OutTable &table);

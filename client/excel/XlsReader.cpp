@@ -86,6 +86,7 @@ void readXls(const QString &path, Sheet::Builder &builder)
                 return;
         }
     }
+    readXlsFormulas(path, builder);
 }
 
 } // namespace excel

@@ -1,12 +1,15 @@
 // Reading .xlsx and .xls fixtures written here, and round trips through both writers.
 
 #include "SheetFixtures.h"
+#include "excel/Biff8.h"
 #include "excel/Workbook.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QProcess>
+
+#include <cstring>
 
 using namespace excel;
 
@@ -255,5 +258,102 @@ TEST(SheetTool, PrintsTheSheetAsTheImportReadsIt)
         EXPECT_EQ(tool.exitCode(), c.exitCode);
         EXPECT_EQ(tool.readAllStandardOutput(), c.out);
         EXPECT_EQ(QString::fromUtf8(tool.readAllStandardError()).trimmed(), c.err);
+    }
+}
+
+namespace {
+
+// A hand-made BIFF8 workbook for the cell kinds the .xls writer does not produce: date formats
+// and formulas with their cached values.
+struct BiffBuilder
+{
+    QByteArray out;
+    void record(quint16 type, const QByteArray &body)
+    {
+        out += le(type, 2) + le(quint32(body.size()), 2) + body;
+    }
+    static QByteArray le(quint64 v, int bytes)
+    {
+        QByteArray b;
+        for (int i = 0; i < bytes; ++i)
+            b += char((v >> (8 * i)) & 0xFF);
+        return b;
+    }
+    static QByteArray num(double v)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &v, 8);
+        return le(bits, 8);
+    }
+    static QByteArray cell(int row, int col, int xf) { return le(row, 2) + le(col, 2) + le(xf, 2); }
+};
+
+QByteArray xlsWithDatesAndFormulas()
+{
+    BiffBuilder g;
+    const QByteArray bof = BiffBuilder::le(0x0600, 2) + BiffBuilder::le(0x0005, 2) + BiffBuilder::le(0x0DBB, 2) +
+                           BiffBuilder::le(0x07CC, 2) + BiffBuilder::le(0, 4) + BiffBuilder::le(6, 4);
+    g.record(0x0809, bof);
+    g.record(0x0042, BiffBuilder::le(0x04B0, 2));
+    const QByteArray font = BiffBuilder::le(200, 2) + BiffBuilder::le(0, 2) + BiffBuilder::le(0x7FFF, 2) +
+                            BiffBuilder::le(400, 2) + BiffBuilder::le(0, 2) + QByteArray(4, '\0') + "\x05\x00" "Arial";
+    for (int i = 0; i < 5; ++i)
+        g.record(0x0031, font);
+    const auto xf = [](int format, bool style) {
+        return BiffBuilder::le(0, 2) + BiffBuilder::le(format, 2) + BiffBuilder::le(style ? 0xFFF5 : 0x0001, 2) +
+               QByteArray::fromHex("20000000") + QByteArray(8, '\0') + BiffBuilder::le(0x20C0, 2);
+    };
+    for (int i = 0; i < 15; ++i)
+        g.record(0x00E0, xf(0, true));
+    g.record(0x00E0, xf(0, false));  // 15 General
+    g.record(0x00E0, xf(14, false)); // 16 date
+    g.record(0x00E0, xf(22, false)); // 17 date and time
+    g.record(0x00E0, xf(2, false));  // 18 "0.00"
+    const qsizetype boundAt = g.out.size() + 4;
+    g.record(0x0085, BiffBuilder::le(0, 4) + BiffBuilder::le(0, 2) + "\x06\x00" "Sheet1");
+    g.record(0x000A, QByteArray());
+    const QByteArray offset = BiffBuilder::le(quint32(g.out.size()), 4);
+    g.out.replace(boundAt, 4, offset);
+
+    g.record(0x0809, BiffBuilder::le(0x0600, 2) + BiffBuilder::le(0x0010, 2) + bof.mid(4));
+    g.record(0x0200, BiffBuilder::le(0, 4) + BiffBuilder::le(9, 4) + BiffBuilder::le(0, 2) + BiffBuilder::le(1, 2) +
+                         BiffBuilder::le(0, 2));
+    g.record(0x0203, BiffBuilder::cell(0, 0, 16) + BiffBuilder::num(43619));
+    g.record(0x0203, BiffBuilder::cell(1, 0, 17) + BiffBuilder::num(43619.37855324074));
+    g.record(0x0203, BiffBuilder::cell(2, 0, 18) + BiffBuilder::num(12.5));
+    g.record(0x0203, BiffBuilder::cell(3, 0, 15) + BiffBuilder::num(6901234567890.0));
+    // =25, cached 25
+    g.record(0x0006, BiffBuilder::cell(4, 0, 15) + BiffBuilder::num(25) + BiffBuilder::le(0, 2) +
+                         BiffBuilder::le(0, 4) + BiffBuilder::le(3, 2) + QByteArray::fromHex("1E1900"));
+    g.record(0x0203, BiffBuilder::cell(5, 0, 15) + BiffBuilder::num(0.30000000000000004));
+    // A formula whose cached value is text: the text follows in a STRING record.
+    const QByteArray tokens = QByteArray::fromHex("1E1900");
+    g.record(0x0006, BiffBuilder::cell(6, 0, 15) + QByteArray::fromHex("000000000000FFFF") + BiffBuilder::le(0, 2) +
+                         BiffBuilder::le(0, 4) + BiffBuilder::le(3, 2) + tokens);
+    QByteArray text = BiffBuilder::le(5, 2) + "\x01";
+    for (QChar c : QStringLiteral("12.5元"))
+        text += BiffBuilder::le(c.unicode(), 2);
+    g.record(0x0207, text);
+    // A formula shown as a date, and one giving TRUE.
+    g.record(0x0006, BiffBuilder::cell(7, 0, 16) + BiffBuilder::num(43619) + BiffBuilder::le(0, 2) +
+                         BiffBuilder::le(0, 4) + BiffBuilder::le(3, 2) + tokens);
+    g.record(0x0006, BiffBuilder::cell(8, 0, 15) + QByteArray::fromHex("010001000000FFFF") + BiffBuilder::le(0, 2) +
+                         BiffBuilder::le(0, 4) + BiffBuilder::le(3, 2) + tokens);
+    g.record(0x000A, QByteArray());
+    return compoundFile({{QStringLiteral("Workbook"), g.out}});
+}
+
+} // namespace
+
+TEST(XlsRead, CellKindsReadAsShown)
+{
+    QTemporaryDir dir;
+    const Sheet sheet = Sheet::read(writeFile(dir, QStringLiteral("kinds.xls"), xlsWithDatesAndFormulas()));
+    const char *expected[] = {"2019-06-03", "2019-06-03 09:05:07", "12.5", "6901234567890", "25", "0.3",
+                              "12.5元",     "2019-06-03",          "TRUE"};
+    ASSERT_EQ(sheet.rowCount(), int(std::size(expected)));
+    for (int r = 0; r < int(std::size(expected)); ++r) {
+        SCOPED_TRACE(r + 1);
+        EXPECT_EQ(sheet.cell(r + 1, 1), QString::fromUtf8(expected[r]));
     }
 }

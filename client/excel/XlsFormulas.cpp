@@ -1,0 +1,236 @@
+// Cached formula values of an .xls sheet. libfreexl leaves formula cells empty, so the first
+// worksheet's FORMULA records are read here from the compound file, with the cell's number
+// format deciding between number and date as for every other cell.
+
+#include "excel/SheetBuilder.h"
+
+#include <QFile>
+#include <QHash>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace excel {
+
+namespace {
+
+constexpr quint32 kEnd = 0xFFFFFFFE;
+
+quint16 u16(const QByteArray &b, qsizetype at)
+{
+    return at + 2 <= b.size() ? qFromLittleEndian<quint16>(b.constData() + at) : 0;
+}
+
+quint32 u32(const QByteArray &b, qsizetype at)
+{
+    return at + 4 <= b.size() ? qFromLittleEndian<quint32>(b.constData() + at) : 0;
+}
+
+[[noreturn]] void damaged()
+{
+    throw WorkbookError(damagedMessage());
+}
+
+/// A version 3 or 4 compound file read from memory; enough to fetch one stream by name.
+class CompoundFile
+{
+public:
+    explicit CompoundFile(QByteArray data) : m_data(std::move(data))
+    {
+        if (m_data.size() < 512)
+            damaged();
+        const int shift = u16(m_data, 30);
+        if (shift != 9 && shift != 12)
+            damaged();
+        m_sector = 1 << shift;
+        const qint64 sectors = (m_data.size() - 512 + m_sector - 1) / m_sector;
+        // The FAT's sectors: 109 in the header, then the DIFAT chain.
+        QList<quint32> fatSectors;
+        for (int i = 0; i < 109; ++i) {
+            const quint32 s = u32(m_data, 76 + 4 * i);
+            if (s < sectors)
+                fatSectors << s;
+        }
+        quint32 difat = u32(m_data, 68);
+        for (qint64 guard = 0; difat < sectors && guard < sectors; ++guard) {
+            const QByteArray block = sector(difat);
+            for (int i = 0; i + 1 < m_sector / 4; ++i) {
+                const quint32 s = u32(block, 4 * i);
+                if (s < sectors)
+                    fatSectors << s;
+            }
+            difat = u32(block, m_sector - 4);
+        }
+        for (quint32 s : fatSectors) {
+            const QByteArray block = sector(s);
+            for (int i = 0; i < m_sector / 4; ++i)
+                m_fat << u32(block, 4 * i);
+        }
+        m_directory = chain(u32(m_data, 48), m_fat, [this](quint32 s) { return sector(s); }, m_sector);
+        const QByteArray root = m_directory.left(128);
+        m_miniStream = chain(u32(root, 116), m_fat, [this](quint32 s) { return sector(s); }, m_sector);
+        const QByteArray miniFat = chain(u32(m_data, 60), m_fat, [this](quint32 s) { return sector(s); }, m_sector);
+        for (qsizetype i = 0; i + 4 <= miniFat.size(); i += 4)
+            m_miniFat << u32(miniFat, i);
+        m_cutoff = u32(m_data, 56);
+    }
+
+    /// The stream of a root entry by name; empty when there is none.
+    QByteArray stream(const QStringList &names) const
+    {
+        for (qsizetype at = 0; at + 128 <= m_directory.size(); at += 128) {
+            const int length = std::min<int>(u16(m_directory, at + 64), 64);
+            if (m_directory.at(at + 66) != 2 || length < 2)
+                continue;
+            const QString name = QString::fromUtf16(reinterpret_cast<const char16_t *>(m_directory.constData() + at),
+                                                    length / 2 - 1);
+            if (!names.contains(name, Qt::CaseInsensitive))
+                continue;
+            const quint32 start = u32(m_directory, at + 116);
+            const qint64 size = u32(m_directory, at + 120);
+            QByteArray data = size < m_cutoff
+                                  ? chain(start, m_miniFat, [this](quint32 s) { return m_miniStream.mid(qint64(s) * 64, 64); }, 64)
+                                  : chain(start, m_fat, [this](quint32 s) { return sector(s); }, m_sector);
+            if (data.size() < size)
+                damaged();
+            data.truncate(size);
+            return data;
+        }
+        return QByteArray();
+    }
+
+private:
+    QByteArray sector(quint32 s) const
+    {
+        const qint64 at = 512 + qint64(s) * m_sector;
+        if (at + m_sector > m_data.size() + m_sector - 1 || at >= m_data.size())
+            damaged();
+        return m_data.mid(at, m_sector);
+    }
+
+    /// Follows a chain; a loop or a link out of the table is damage.
+    static QByteArray chain(quint32 start, const QList<quint32> &table,
+                            const std::function<QByteArray(quint32)> &block, int blockSize)
+    {
+        QByteArray out;
+        qint64 steps = 0;
+        for (quint32 s = start; s != kEnd; s = table.value(s, kEnd)) {
+            if (s >= quint32(table.size()) || ++steps > table.size())
+                damaged();
+            const QByteArray b = block(s);
+            if (b.size() < blockSize)
+                damaged();
+            out += b;
+        }
+        return out;
+    }
+
+    QByteArray m_data;
+    int m_sector = 512;
+    QList<quint32> m_fat;
+    QList<quint32> m_miniFat;
+    QByteArray m_directory;
+    QByteArray m_miniStream;
+    qint64 m_cutoff = 4096;
+};
+
+/// An XLUnicodeString at the position (count, option byte, characters), as in STRING records.
+QString biffString(const QByteArray &b, qsizetype at)
+{
+    const int count = u16(b, at);
+    const bool wide = at + 2 < b.size() && (b.at(at + 2) & 1);
+    at += 3;
+    if (wide) {
+        const qsizetype n = std::min<qsizetype>(count, (b.size() - at) / 2);
+        QString s(n, Qt::Uninitialized);
+        for (qsizetype i = 0; i < n; ++i)
+            s[i] = QChar(u16(b, at + 2 * i));
+        return s;
+    }
+    return QString::fromLatin1(b.mid(at, count));
+}
+
+} // namespace
+
+void readXlsFormulas(const QString &path, Sheet::Builder &builder)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const CompoundFile cf(file.readAll());
+    const QByteArray wb = cf.stream({QStringLiteral("Workbook"), QStringLiteral("Book")});
+
+    // Globals: date system, number formats, cell styles, and where the first worksheet starts.
+    bool date1904 = false;
+    QHash<int, FormatKind> formats;
+    QList<int> xfFormats;
+    qint64 sheetAt = -1;
+    qsizetype at = 0;
+    const auto next = [&wb, &at](quint16 &type, QByteArray &body) {
+        if (at + 4 > wb.size())
+            return false;
+        type = u16(wb, at);
+        const quint16 length = u16(wb, at + 2);
+        body = wb.mid(at + 4, length);
+        at += 4 + length;
+        return true;
+    };
+    quint16 type = 0;
+    QByteArray body;
+    while (next(type, body) && type != 0x000A) {
+        if (type == 0x0022)
+            date1904 = u16(body, 0) == 1;
+        else if (type == 0x041E)
+            formats.insert(u16(body, 0), formatCodeKind(biffString(body, 2)));
+        else if (type == 0x00E0)
+            xfFormats << u16(body, 2);
+        else if (type == 0x0085 && sheetAt < 0 && body.size() >= 6 && quint8(body.at(5)) == 0)
+            sheetAt = u32(body, 0);
+    }
+    if (sheetAt < 0 || sheetAt >= wb.size())
+        return;
+
+    at = qsizetype(sheetAt);
+    int pendingRow = -1, pendingColumn = -1;
+    while (next(type, body) && type != 0x000A) {
+        if (type == 0x0006 && body.size() >= 14) {
+            const int row = u16(body, 0), column = u16(body, 2), xf = u16(body, 4);
+            pendingRow = -1;
+            if (quint8(body.at(12)) == 0xFF && quint8(body.at(13)) == 0xFF) {
+                switch (quint8(body.at(6))) {
+                case 0: // the text follows in a STRING record
+                    pendingRow = row, pendingColumn = column;
+                    break;
+                case 1:
+                    builder.add(row, column, body.at(8) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+                    break;
+                case 2: {
+                    static const QHash<int, QString> errors = {
+                        {0x00, QStringLiteral("#NULL!")}, {0x07, QStringLiteral("#DIV/0!")},
+                        {0x0F, QStringLiteral("#VALUE!")}, {0x17, QStringLiteral("#REF!")},
+                        {0x1D, QStringLiteral("#NAME?")}, {0x24, QStringLiteral("#NUM!")},
+                        {0x2A, QStringLiteral("#N/A")}};
+                    builder.add(row, column, errors.value(quint8(body.at(8)), QStringLiteral("#N/A")));
+                    break;
+                }
+                default:
+                    break;
+                }
+                continue;
+            }
+            double value;
+            std::memcpy(&value, body.constData() + 6, 8);
+            value = qFromLittleEndian(value);
+            const int id = xfFormats.value(xf, 0);
+            const FormatKind kind = formats.contains(id) ? formats.value(id) : builtinFormatKind(id);
+            builder.add(row, column,
+                        kind == FormatKind::Number ? numberText(value)
+                                                   : serialDateText(value, date1904, kind == FormatKind::Time));
+        } else if (type == 0x0207 && pendingRow >= 0) {
+            builder.add(pendingRow, pendingColumn, biffString(body, 0));
+            pendingRow = -1;
+        }
+    }
+}
+
+} // namespace excel
