@@ -564,8 +564,11 @@ std::pair<std::string, std::vector<SqlValue>> stockQuery(Database::Lease &lease,
     std::vector<SqlValue> binds = {shopId};
     if (warehouseId != 0) {
         requireOwn(repo, "warehouses", warehouseId, shopId, "仓库");
-        tail += " AND s.warehouse_id = ?";
-        binds.push_back(warehouseId);
+        // One warehouse holds one stock row per product: read along the shop's products in
+        // number order, which is then the whole order, instead of sorting the joined rows.
+        tail = "FROM products p JOIN stocks s ON s.product_id = p.id AND s.warehouse_id = ?"
+               " JOIN warehouses w ON w.id = s.warehouse_id WHERE p.enterprise_id = ? AND s.enterprise_id = ?";
+        binds = {warehouseId, shopId, shopId};
     }
     if (!search.empty()) {
         tail += " AND (LOWER(p.num) LIKE LOWER(?) ESCAPE '\\' OR LOWER(p.name) LIKE LOWER(?) ESCAPE '\\'"
@@ -573,7 +576,9 @@ std::pair<std::string, std::vector<SqlValue>> stockQuery(Database::Lease &lease,
         for (int i = 0; i < 3; ++i)
             binds.push_back(containsPattern(search));
     }
-    tail += " ORDER BY p.num" + collate(lease) + ", w.num" + collate(lease) + ", s.id";
+    tail += " ORDER BY p.num" + collate(lease);
+    if (warehouseId == 0)
+        tail += ", w.num" + collate(lease) + ", s.id";
     return {tail, binds};
 }
 

@@ -4,6 +4,8 @@
 
 #include "domain/bookkeeping.h"
 
+#include <algorithm>
+
 namespace zf::test {
 namespace {
 
@@ -182,6 +184,9 @@ TEST_F(ListBytesTest, StockListsKeepTheirBytesWithAndWithoutCost)
         Database::Lease lease(env().db());
         Bookkeeping::post(lease, shopId, oversell, true);
     }
+    // A second warehouse holding some of the same products, so that reads across both differ.
+    ASSERT_EQ(goodsBill(false, "CG-BYTES2", "1", {{awkward[4], "1", "1"}, {awkward[0], "2", "2"}}, "0", "", warehouse2).code,
+              10001);
     struct Case
     {
         const char *what;
@@ -193,11 +198,19 @@ TEST_F(ListBytesTest, StockListsKeepTheirBytesWithAndWithoutCost)
         {"one warehouse, without cost", warehouse, "", true},
         {"all warehouses", "0", "", false},
         {"searched", warehouse, "q", false},
+        {"the other warehouse", warehouse2, "", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Database::Lease lease(env().db());
-        const ResultRows rows = Bookkeeping::stock(lease, shopId, std::stoll(c.warehouseId), c.search, !c.clerk);
+        // The reference is read across all warehouses and narrowed here, so the one-warehouse
+        // read must give the same rows in the same order.
+        ResultRows rows = Bookkeeping::stock(lease, shopId, 0, c.search, !c.clerk);
+        const std::size_t whColumn = static_cast<std::size_t>(
+            std::find_if(rows.columns.begin(), rows.columns.end(), [](const ResultColumn &col) { return col.key == "warehouseId"; }) -
+            rows.columns.begin());
+        if (c.warehouseId != "0")
+            std::erase_if(rows.rows, [&](const auto &row) { return row[whColumn] != c.warehouseId; });
         ASSERT_FALSE(rows.rows.empty());
         Answer a = env().post("getAllStock.do", {{"warehouseId", c.warehouseId}, {"data", c.search}, {"pageSize", "0"}},
                               c.clerk ? clerkToken : token);
