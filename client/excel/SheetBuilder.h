@@ -34,8 +34,11 @@ private:
 /// The readers, one per format; each fills the builder from the file's first sheet.
 void readXlsx(const uchar *data, qint64 size, Sheet::Builder &builder);
 void readXls(const QString &path, Sheet::Builder &builder);
+/// The workbook stream of an .xls file, its compound-file structure and record chain checked.
+/// Throws WorkbookError for a damaged file.
+QByteArray xlsWorkbookStream(const QString &path);
 /// The cached values of the first worksheet's formulas, which libfreexl leaves empty.
-void readXlsFormulas(const QString &path, Sheet::Builder &builder);
+void readXlsFormulas(const QByteArray &workbookStream, Sheet::Builder &builder);
 
 /// The writers.
 void writeXlsx(const QString &path, const OutTable &table);

@@ -1,6 +1,7 @@
-// Cached formula values of an .xls sheet. libfreexl leaves formula cells empty, so the first
-// worksheet's FORMULA records are read here from the compound file, with the cell's number
-// format deciding between number and date as for every other cell.
+// The .xls container checked before libfreexl sees it (the library trusts lengths it should
+// not), and the cached formula values of the first sheet, which libfreexl leaves empty: its
+// FORMULA records are read here, the cell's number format deciding between number and date as
+// for every other cell.
 
 #include "excel/SheetBuilder.h"
 
@@ -67,6 +68,19 @@ public:
                 m_fat << u32(block, 4 * i);
         }
         m_directory = chain(u32(m_data, 48), m_fat, [this](quint32 s) { return sector(s); }, m_sector);
+        // Every entry must be well formed: libfreexl trusts the names' lengths.
+        if (m_directory.size() < 128 || m_directory.at(66) != 5)
+            damaged();
+        for (qsizetype at = 0; at + 128 <= m_directory.size(); at += 128) {
+            const int type = m_directory.at(at + 66);
+            const int length = u16(m_directory, at + 64);
+            if (type != 0 && type != 1 && type != 2 && type != 5)
+                damaged();
+            if (type == 0)
+                continue;
+            if (length < 2 || length > 64 || length % 2 || u16(m_directory, at + length - 2) != 0)
+                damaged();
+        }
         const QByteArray root = m_directory.left(128);
         m_miniStream = chain(u32(root, 116), m_fat, [this](quint32 s) { return sector(s); }, m_sector);
         const QByteArray miniFat = chain(u32(m_data, 60), m_fat, [this](quint32 s) { return sector(s); }, m_sector);
@@ -152,14 +166,32 @@ QString biffString(const QByteArray &b, qsizetype at)
 
 } // namespace
 
-void readXlsFormulas(const QString &path, Sheet::Builder &builder)
+QByteArray xlsWorkbookStream(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        throw WorkbookError(QStringLiteral("无法打开文件：%1").arg(file.errorString()));
     const CompoundFile cf(file.readAll());
     const QByteArray wb = cf.stream({QStringLiteral("Workbook"), QStringLiteral("Book")});
+    if (wb.isEmpty())
+        throw WorkbookError(QStringLiteral("文件不是Excel工作簿（.xlsx 或 .xls）"));
+    // The records must tile the stream from a BIFF8 start record on.
+    if (u16(wb, 0) != 0x0809 || u16(wb, 4) != 0x0600)
+        throw WorkbookError(QStringLiteral("只支持Excel 97及以后版本的 .xls 文件，请另存为 .xlsx 后再导入"));
+    qsizetype at = 0;
+    while (at + 4 <= wb.size()) {
+        const quint16 length = u16(wb, at + 2);
+        if (length > 8224)
+            damaged();
+        at += 4 + length;
+    }
+    if (at > wb.size())
+        damaged();
+    return wb;
+}
 
+void readXlsFormulas(const QByteArray &wb, Sheet::Builder &builder)
+{
     // Globals: date system, number formats, cell styles, and where the first worksheet starts.
     bool date1904 = false;
     QHash<int, FormatKind> formats;

@@ -28,6 +28,7 @@ QString openError(int rc)
 
 void readXls(const QString &path, Sheet::Builder &builder)
 {
+    const QByteArray workbook = xlsWorkbookStream(path);
     const void *handle = nullptr;
     const int rc = freexl_open(QFile::encodeName(path).constData(), &handle);
     struct Closer
@@ -86,7 +87,7 @@ void readXls(const QString &path, Sheet::Builder &builder)
                 return;
         }
     }
-    readXlsFormulas(path, builder);
+    readXlsFormulas(workbook, builder);
 }
 
 } // namespace excel
