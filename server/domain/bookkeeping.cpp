@@ -385,8 +385,7 @@ const char *kStockFrom = "FROM stocks s JOIN products p ON p.id = s.product_id"
 
 std::string collate(Database::Lease &lease)
 {
-    // Byte order, so both engines order the same whatever the database locale.
-    return lease.engine() == Engine::PostgreSQL ? " COLLATE \"C\"" : "";
+    return Database::byteOrder(lease.engine());
 }
 
 // Figures a caller may not see travel as empty values, so every row keeps its keys.

@@ -39,6 +39,10 @@ public:
     Engine engine() const { return m_url.engine; }
     const DatabaseUrl &url() const { return m_url; }
 
+    /// What follows a text column in ORDER BY so that both engines order it by its bytes,
+    /// whatever the database locale: " COLLATE \"C\"" on PostgreSQL, nothing on SQLite.
+    static const char *byteOrder(Engine engine) { return engine == Engine::PostgreSQL ? " COLLATE \"C\"" : ""; }
+
     /// A session borrowed from the pool for the lifetime of the lease.
     class Lease
     {

@@ -13,21 +13,13 @@ namespace zf {
 
 namespace {
 
-// Typed parameters for one statement, kept alive until it has run.
+// A master record's fields bound as their stored types.
 class Binder
 {
 public:
-    explicit Binder(soci::statement &st) : m_st(st) {}
-    void text(const std::string &v)
-    {
-        m_texts.push_back(v);
-        m_st.exchange(soci::use(m_texts.back()));
-    }
-    void number(long long v)
-    {
-        m_numbers.push_back(v);
-        m_st.exchange(soci::use(m_numbers.back()));
-    }
+    explicit Binder(soci::statement &st) : m_binds(st) {}
+    void text(const std::string &v) { m_binds.add(v); }
+    void number(long long v) { m_binds.add(v); }
     void value(const Field &field, const std::string &wire)
     {
         switch (field.type) {
@@ -50,9 +42,7 @@ public:
     }
 
 private:
-    soci::statement &m_st;
-    std::deque<std::string> m_texts;
-    std::deque<long long> m_numbers;
+    StatementBinds m_binds;
 };
 
 bool stored(const Field &f)
@@ -150,8 +140,7 @@ void RecordRepository::each(const ListFilter &filter, const RowVisitor &visit)
     }
     // Byte order, so both engines list numbers the same whatever the database locale.
     // The order key is unique per shop, so it orders completely.
-    const char *collate = m_lease.engine() == Engine::PostgreSQL ? " COLLATE \"C\"" : "";
-    query += " ORDER BY r." + m_kind.field(m_kind.orderKey).column + collate;
+    query += " ORDER BY r." + m_kind.field(m_kind.orderKey).column + Database::byteOrder(m_lease.engine());
     streamRows(m_lease, query, binds, m_kind.fields.size(), visit);
 }
 

@@ -9,6 +9,17 @@
 
 namespace zf {
 
+void StatementBinds::add(const SqlValue &value)
+{
+    if (const auto *n = std::get_if<long long>(&value)) {
+        m_numbers.push_back(*n);
+        m_st.exchange(soci::use(m_numbers.back()));
+    } else {
+        m_texts.push_back(std::get<std::string>(value));
+        m_st.exchange(soci::use(m_texts.back()));
+    }
+}
+
 namespace {
 
 void streamSqlite(Database::Lease &lease, const std::string &query, const std::vector<SqlValue> &binds,
@@ -51,18 +62,9 @@ void streamSoci(Database::Lease &lease, const std::string &query, const std::vec
     constexpr std::size_t kBatch = 512;
     std::vector<std::vector<std::string>> batch(columns, std::vector<std::string>(kBatch));
     soci::statement st(lease.session());
-    // Bound values must outlive the statement's run.
-    std::deque<std::string> texts;
-    std::deque<long long> numbers;
-    for (const SqlValue &v : binds) {
-        if (const auto *n = std::get_if<long long>(&v)) {
-            numbers.push_back(*n);
-            st.exchange(soci::use(numbers.back()));
-        } else {
-            texts.push_back(std::get<std::string>(v));
-            st.exchange(soci::use(texts.back()));
-        }
-    }
+    StatementBinds bound(st);
+    for (const SqlValue &v : binds)
+        bound.add(v);
     for (auto &column : batch)
         st.exchange(soci::into(column));
     st.alloc();

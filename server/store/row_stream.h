@@ -3,16 +3,34 @@
 #include "store/database.h"
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+namespace soci {
+class statement;
+}
+
 namespace zf {
 
 /// A bound value of a query: an integer or a text.
 using SqlValue = std::variant<long long, std::string>;
+
+/// Values bound in order to one SOCI statement, kept alive until it has run.
+class StatementBinds
+{
+public:
+    explicit StatementBinds(soci::statement &st) : m_st(st) {}
+    void add(const SqlValue &value);
+
+private:
+    soci::statement &m_st;
+    std::deque<std::string> m_texts;
+    std::deque<long long> m_numbers;
+};
 
 /// Receives one row of a streamed read: one text per column, valid during the call only
 /// (SQL NULL reads as empty).
