@@ -13,6 +13,7 @@ namespace {
 
 const QString kLoginFile = QStringLiteral("zhangfang.ini");
 const QString kServiceFile = QStringLiteral("service.ini");
+const QString kGridFile = QStringLiteral("grids.ini");
 
 // The file to read: the program folder's, unless that folder is not writable and an earlier
 // save therefore went to the user folder.
@@ -131,3 +132,46 @@ bool save(const SettingsFolders &folders, const QString &path)
 }
 
 } // namespace serviceca
+
+namespace gridwidths {
+
+namespace {
+
+bool writeWidths(const QString &path, const QString &grid, const QHash<QString, int> &widths)
+{
+    QSettings ini(path, QSettings::IniFormat);
+    ini.remove(grid);
+    ini.beginGroup(grid);
+    for (auto it = widths.cbegin(); it != widths.cend(); ++it)
+        ini.setValue(it.key(), it.value());
+    ini.endGroup();
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
+
+} // namespace
+
+QHash<QString, int> load(const SettingsFolders &folders, const QString &grid)
+{
+    QSettings ini(readPath(folders, kGridFile), QSettings::IniFormat);
+    ini.beginGroup(grid);
+    QHash<QString, int> widths;
+    for (const QString &field : ini.childKeys()) {
+        bool ok = false;
+        const int width = ini.value(field).toInt(&ok);
+        if (ok)
+            widths.insert(field, width);
+    }
+    return widths;
+}
+
+bool save(const SettingsFolders &folders, const QString &grid, const QHash<QString, int> &widths)
+{
+    if (QFileInfo(folders.program).isDir() && writeWidths(QDir(folders.program).filePath(kGridFile), grid, widths))
+        return true;
+    if (folders.user.isEmpty() || !QDir().mkpath(folders.user))
+        return false;
+    return writeWidths(QDir(folders.user).filePath(kGridFile), grid, widths);
+}
+
+} // namespace gridwidths

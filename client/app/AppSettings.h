@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QUrl>
 
@@ -49,3 +50,14 @@ QString load(const SettingsFolders &folders);
 bool save(const SettingsFolders &folders, const QString &path);
 
 } // namespace serviceca
+
+/// Column widths the operator set by dragging, one group per grid ("grids.ini"; the group
+/// names shop, user, page and grid, the keys are field names).
+namespace gridwidths {
+
+QHash<QString, int> load(const SettingsFolders &folders, const QString &grid);
+/// Replaces the grid's kept widths; an empty map forgets them. Writes beside the executable,
+/// else in the user folder; false when neither could be written.
+bool save(const SettingsFolders &folders, const QString &grid, const QHash<QString, int> &widths);
+
+} // namespace gridwidths

@@ -8,6 +8,7 @@
 #include "service/u_Public.h"
 #include "widgets/Messages.h"
 #include "widgets/PageControl.h"
+#include "widgets/RecordGrid.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -68,7 +69,7 @@ const char kHiddenItemProperty[] = "menuItemHidden";
 
 TFmain::TFmain(ServiceClient &service, LoginContext &login, const SettingsFolders &folders, QWidget *parent)
     : QMainWindow(parent), m_service(service), m_login(login), m_pages(new PageControl(this)),
-      m_shopPanel(new QLabel(this)), m_userPanel(new QLabel(this))
+      m_shopPanel(new QLabel(this)), m_userPanel(new QLabel(this)), m_folders(folders)
 {
     setObjectName(QStringLiteral("TFmain"));
     setWindowTitle(QStringLiteral("砾桥账房"));
@@ -166,8 +167,28 @@ void TFmain::runCommand(const QString &name)
 
 void TFmain::dockPage(QWidget *page)
 {
+    rememberGridWidths(page);
     m_pages->addPage(page);
     page->setFocus();
+}
+
+void TFmain::rememberGridWidths(QWidget *page)
+{
+    // Per shop, user and page; twin pages of one class (a bill and its return) differ by title.
+    const QString pageKey = QStringLiteral("%1-%2/%3 %4")
+                                .arg(m_login.enterpriseId)
+                                .arg(m_login.userId)
+                                .arg(page->objectName(), page->windowTitle());
+    for (RecordGrid *grid : page->findChildren<RecordGrid *>()) {
+        QString key = pageKey + u'/' + grid->objectName();
+        key.replace(u'\\', u'_');
+        const SettingsFolders folders = m_folders;
+        grid->rememberWidths({[folders, key] { return gridwidths::load(folders, key); },
+                              [folders, key](const QHash<QString, int> &widths) {
+                                  // A folder that cannot be written loses only the widths.
+                                  gridwidths::save(folders, key, widths);
+                              }});
+    }
 }
 
 void TFmain::applyRights()

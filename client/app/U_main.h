@@ -66,6 +66,8 @@ protected:
 private:
     void buildMenus();
     void runCommand(const QString &name);
+    /// Gives every grid of a page being docked the widths the operator set there before.
+    void rememberGridWidths(QWidget *page);
 
     ServiceClient &m_service;
     LoginContext &m_login;
@@ -77,4 +79,5 @@ private:
     WarehousePicker m_pickWarehouse;
     LoginDialog m_loginDialog;
     bool m_shown = false;
+    SettingsFolders m_folders;
 };

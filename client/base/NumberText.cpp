@@ -1,8 +1,8 @@
 #include "base/NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -286,4 +286,50 @@ QString FixedSum::text() const
         out += u'.' + QString::number(fraction).rightJustified(decimals, u'0');
     }
     return out;
+}
+
+QString decimalText(QStringView text, int atLeast, int atMost)
+{
+    QStringView t = text.trimmed();
+    double value = 0;
+    if (!readNumber(t, &value))
+        return text.toString();
+    QString plain;
+    if (t.contains(u'e') || t.contains(u'E')) {
+        // Exponent form: write the digits out (beyond 15 significant ones a double has no more).
+        plain = QString::number(value, 'f', atMost >= 0 ? atMost + 1 : 15);
+        t = plain;
+    }
+    const bool negative = t.startsWith(u'-');
+    if (negative || t.startsWith(u'+'))
+        t = t.mid(1);
+    const qsizetype point = t.indexOf(u'.');
+    QString whole = (point < 0 ? t : t.left(point)).toString();
+    QString fraction = point < 0 ? QString() : t.mid(point + 1).toString();
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    if (atMost >= 0 && fraction.size() > atMost) {
+        const bool up = fraction.at(atMost) >= u'5';
+        fraction.truncate(atMost);
+        if (up) {
+            // Carry through the kept digits, then into the whole part.
+            QString digits = whole + fraction;
+            qsizetype i = digits.size() - 1;
+            while (i >= 0 && digits.at(i) == u'9')
+                digits[i--] = u'0';
+            if (i >= 0)
+                digits[i] = QChar(digits.at(i).unicode() + 1);
+            else
+                digits.prepend(u'1');
+            whole = digits.left(digits.size() - fraction.size());
+            fraction = digits.right(fraction.size());
+        }
+    }
+    if (atLeast > fraction.size())
+        fraction += QString(atLeast - fraction.size(), u'0');
+    QString out = whole;
+    if (!fraction.isEmpty())
+        out += u'.' + fraction;
+    const bool zero = std::all_of(out.cbegin(), out.cend(), [](QChar c) { return c == u'0' || c == u'.'; });
+    return negative && !zero ? u'-' + out : out;
 }

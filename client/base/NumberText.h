@@ -11,6 +11,12 @@
 /// "1.5E20"). Zero (also negative zero) is "0".
 QString numberText(double value);
 
+/// A number's text as a grid shows it: at least `atLeast` and at most `atMost` decimals
+/// (-1: no limit), the cut rounded half away from zero on the decimal digits themselves
+/// ("2.675" with two gives "2.68"). Money is shown with (2, 2), unit prices with (2, -1).
+/// Text that is no number (an empty cell, a figure withheld) comes back unchanged.
+QString decimalText(QStringView text, int atLeast, int atMost);
+
 /// Reads number text: optional "-", digits with "." as decimal point, optional exponent.
 /// Surrounding blanks are ignored; a comma, a thousands separator, "inf" or "nan" is no number.
 /// Returns false (and leaves value alone) when the text is no number.

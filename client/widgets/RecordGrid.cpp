@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -43,7 +45,7 @@ public:
             const QString code = QIdentityProxyModel::data(index, Qt::DisplayRole).toString();
             const auto captions = m_grid->m_captions.constFind(index.column());
             if (captions == m_grid->m_captions.constEnd())
-                return code;
+                return shownValue(m_grid->m_kinds.value(index.column(), FieldKind::Text), code);
             return captions->value(code, code);
         }
         case Qt::ForegroundRole:
@@ -132,9 +134,8 @@ protected:
             if (text.isEmpty())
                 continue;
             const QRect cell(left + header->sectionViewportPosition(logical), 1, header->sectionSize(logical), height() - 1);
-            Qt::Alignment align = Qt::AlignHCenter; // fixed texts such as "合计"
-            if (m_grid->m_footerSums.contains(logical))
-                align = m_grid->m_rightAligned.contains(logical) ? Qt::AlignRight : Qt::AlignLeft;
+            // Sums are numbers, right-aligned; fixed texts such as "合计" are centred.
+            const Qt::Alignment align = m_grid->m_footerSums.contains(logical) ? Qt::AlignRight : Qt::AlignHCenter;
             painter.drawText(cell.adjusted(4, 0, -4, 0), int(align | Qt::AlignVCenter), text);
         }
     }
@@ -174,6 +175,27 @@ RecordGrid::RecordGrid(QWidget *parent) : QWidget(parent)
     connect(header, &QHeaderView::sectionMoved, m_footer, repaintFooter);
     connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer, repaintFooter);
     connect(m_view->verticalHeader(), &QHeaderView::geometriesChanged, m_footer, repaintFooter);
+
+    // Widths the operator sets: a drag of a title's edge (between press and release) or a
+    // double click on it, which Qt's own handler has already applied when this runs.
+    header->viewport()->installEventFilter(this);
+    connect(header, &QHeaderView::sectionResized, this, [this](int logical) {
+        if (m_titlePressed)
+            noteOperatorWidth(logical);
+    });
+    connect(header, &QHeaderView::sectionHandleDoubleClicked, this, [this](int logical) {
+        keepDefaultWidths();
+        noteOperatorWidth(logical);
+    });
+    m_restoreWidths = new QAction(QStringLiteral("恢复默认列宽"), this);
+    m_restoreWidths->setObjectName(QStringLiteral("Action_restoreWidths"));
+    connect(m_restoreWidths, &QAction::triggered, this, &RecordGrid::restoreDefaultWidths);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this, [this, header](const QPoint &at) {
+        QMenu menu(this);
+        menu.addAction(m_restoreWidths);
+        menu.exec(header->viewport()->mapToGlobal(at));
+    });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -259,7 +281,17 @@ void RecordGrid::setColumns(const QList<Column> &columns)
 
 void RecordGrid::applyColumns()
 {
-    if (!m_table || m_columns.isEmpty())
+    if (!m_table)
+        return;
+    m_kinds.clear();
+    for (int logical = 0; logical < m_table->fieldCount(); ++logical) {
+        const FieldKind kind = fieldKind(m_table->fields().at(logical).name);
+        if (isNumeric(kind)) {
+            m_kinds.insert(logical, kind);
+            m_rightAligned.insert(logical);
+        }
+    }
+    if (m_columns.isEmpty())
         return;
     QHeaderView *header = m_view->horizontalHeader();
     QSet<int> listed;
@@ -287,6 +319,13 @@ void RecordGrid::applyColumns()
             m_footerFixed.insert(logical, column.footerText);
         if (column.isReadOnly)
             m_readOnly.insert(logical);
+        if (column.kind) {
+            m_kinds.insert(logical, *column.kind);
+            if (!isNumeric(*column.kind))
+                m_rightAligned.remove(logical);
+            else
+                m_rightAligned.insert(logical);
+        }
         if (column.rightAligned)
             m_rightAligned.insert(logical);
     }
@@ -366,7 +405,7 @@ void RecordGrid::updateFooter()
     m_footerValues = m_footerFixed;
     if (m_table) {
         for (int f : std::as_const(m_footerSums))
-            m_footerValues.insert(f, m_table->sum(f).text());
+            m_footerValues.insert(f, shownValue(m_kinds.value(f, FieldKind::Text), m_table->sum(f).text()));
     }
     m_footer->setVisible(!m_footerSums.isEmpty() || !m_footerFixed.isEmpty());
     m_footer->update();
@@ -482,7 +521,7 @@ void RecordGrid::fitColumns()
     if (!m_table)
         return;
     for (int f = 0; f < m_table->fieldCount(); ++f) {
-        if (!m_view->isColumnHidden(f))
+        if (!m_view->isColumnHidden(f) && !m_operatorWidths.contains(f))
             m_view->resizeColumnToContents(f);
     }
 }
@@ -490,8 +529,61 @@ void RecordGrid::fitColumns()
 void RecordGrid::fitColumn(const QString &name)
 {
     const int f = field(name);
-    if (f >= 0)
+    if (f >= 0 && !m_operatorWidths.contains(f))
         m_view->resizeColumnToContents(f);
+}
+
+FieldKind RecordGrid::columnKind(const QString &name) const
+{
+    return m_kinds.value(field(name), FieldKind::Text);
+}
+
+void RecordGrid::keepDefaultWidths()
+{
+    if (!m_table || !m_defaultWidths.isEmpty())
+        return;
+    for (int f = 0; f < m_table->fieldCount(); ++f)
+        m_defaultWidths.insert(f, m_view->columnWidth(f));
+}
+
+void RecordGrid::rememberWidths(WidthMemory memory)
+{
+    m_widthMemory = std::move(memory);
+    if (!m_table || !m_widthMemory.load)
+        return;
+    keepDefaultWidths();
+    const QHash<QString, int> kept = m_widthMemory.load();
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        const int f = field(it.key());
+        // A width no drag gives (a damaged file) is left out rather than hiding a column.
+        if (f < 0 || it.value() < 8 || it.value() > 4000)
+            continue;
+        m_view->setColumnWidth(f, it.value());
+        m_operatorWidths.insert(f);
+    }
+}
+
+void RecordGrid::noteOperatorWidth(int logical)
+{
+    if (!m_table || logical < 0 || logical >= m_table->fieldCount())
+        return;
+    m_operatorWidths.insert(logical);
+    if (!m_widthMemory.save)
+        return;
+    QHash<QString, int> widths;
+    for (int f : std::as_const(m_operatorWidths))
+        widths.insert(m_table->fields().at(f).name, m_view->columnWidth(f));
+    m_widthMemory.save(widths);
+}
+
+void RecordGrid::restoreDefaultWidths()
+{
+    for (auto it = m_defaultWidths.cbegin(); it != m_defaultWidths.cend(); ++it)
+        m_view->setColumnWidth(it.key(), it.value());
+    m_operatorWidths.clear();
+    if (m_widthMemory.save)
+        m_widthMemory.save({});
+    m_footer->update();
 }
 
 void RecordGrid::syncCurrentFromTable(int row)
@@ -590,6 +682,16 @@ void RecordGrid::showFind()
 
 bool RecordGrid::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_view && watched == m_view->horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            keepDefaultWidths();
+            m_titlePressed = true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_titlePressed = false;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == m_view && event->type() == QEvent::KeyPress && !m_editable) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_view->currentIndex().isValid()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tables/FieldKinds.h"
 #include "tables/RecordTable.h"
 #include "tables/Refill.h"
 
@@ -11,6 +12,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
+class QAction;
 class QTableView;
 class QDialog;
 
@@ -38,6 +43,8 @@ public:
         Column &footer(const QString &text) { footerText = text; return *this; }
         Column &locked() { isReadOnly = true; return *this; }
         Column &alignedRight() { rightAligned = true; return *this; }
+        /// Shows the values as this kind instead of the one the field's name gives.
+        Column &shownAs(FieldKind k) { kind = k; return *this; }
 
         QString field;
         QString title;                            ///< empty: the field name
@@ -47,7 +54,16 @@ public:
         bool footerSum = false;                   ///< the footer shows the column's sum
         QString footerText;                       ///< a fixed footer text ("合计")
         bool isReadOnly = false;                  ///< not editable in an editable grid
-        bool rightAligned = false;                ///< cells and footer aligned right (amounts)
+        bool rightAligned = false;                ///< cells and footer aligned right (besides numbers)
+        std::optional<FieldKind> kind;            ///< empty: fieldKind() of the field's name
+    };
+
+    /// Where the grid keeps the widths the operator sets: `load` gives them by field name,
+    /// `save` keeps them (an empty map forgets them).
+    struct WidthMemory
+    {
+        std::function<QHash<QString, int>()> load;
+        std::function<void(const QHash<QString, int> &)> save;
     };
 
     explicit RecordGrid(QWidget *parent = nullptr);
@@ -93,7 +109,21 @@ public:
     QColor textColor(int row) const;
     QColor background(int row) const;
 
-    /// Fits every visible column (or one) to its content, as pickers do after a refill.
+    /// How the column shows its values: numbers of every kind right-aligned, money with two
+    /// decimals, prices with at least two; cells and footer alike.
+    FieldKind columnKind(const QString &field) const;
+
+    /// Restores the widths the memory kept and keeps every width the operator sets from now
+    /// on by dragging (or double-clicking) a title's edge. The widths the grid has before that
+    /// are its defaults.
+    void rememberWidths(WidthMemory memory);
+    /// "恢复默认列宽" (the titles' context menu): the page's own widths again, nothing kept.
+    void restoreDefaultWidths();
+    /// The titles' context menu command "恢复默认列宽".
+    QAction *restoreWidthsAction() const { return m_restoreWidths; }
+
+    /// Fits every visible column (or one) to its content, as pickers do after a refill; a
+    /// column the operator sized keeps the width given.
     void fitColumns();
     void fitColumn(const QString &field);
 
@@ -123,6 +153,8 @@ private:
     void updateFooter();
     void syncCurrentFromTable(int row);
     void resetSort();
+    void keepDefaultWidths();
+    void noteOperatorWidth(int logical);
 
     RecordTable *m_table = nullptr;
     Model *m_model = nullptr;
@@ -139,6 +171,12 @@ private:
     QSet<int> m_readOnly;
     QSet<int> m_rightAligned;
     QSet<int> m_emphasizedTitles;
+    QHash<int, FieldKind> m_kinds;
+    WidthMemory m_widthMemory;
+    QHash<int, int> m_defaultWidths; // before the operator's first change
+    QSet<int> m_operatorWidths;      // columns the operator sized
+    bool m_titlePressed = false;
+    QAction *m_restoreWidths = nullptr;
     QList<RecordTable::SortKey> m_sortKeys;
     Tint m_tint = Tint::Grey;
     bool m_editable = false;

@@ -228,7 +228,7 @@ TEST_F(BillsE2ETest, APurchaseEnteredByKeyboardMovesStockAndMoney)
     ASSERT_EQ(view->lines().count(), 2);
     EXPECT_EQ(line(view, 0).mid(1, 5), (QStringList{"P001", "螺丝", "2", "2.5", "5"}));
     EXPECT_EQ(line(view, 1).mid(1, 4), (QStringList{"P002", "垫片", "3", "3.33333333333333"}));
-    EXPECT_EQ(view->DBGridEh1->footerText(QStringLiteral("金额")), QStringLiteral("15"));
+    EXPECT_EQ(view->DBGridEh1->footerText(QStringLiteral("金额")), QStringLiteral("15.00"));
 }
 
 TEST_F(BillsE2ETest, SalesTakeFromStockThroughThePickerAndAnOversaleIsKeptForCorrection)

@@ -8,6 +8,7 @@
 #include "stock/U_getAllStockRecord.h"
 #include "stock/U_getProductChangeList.h"
 #include "stock/U_stock.h"
+#include "tables/FieldKinds.h"
 #include "tables/RecordTable.h"
 #include "widgets/RecordGrid.h"
 
@@ -185,7 +186,7 @@ TEST_F(StockE2ETest, ThePurchaseSummaryOpensTheChosenBillReadOnly)
     const int row = rowOf(page->ds_DataSet, QStringLiteral("采购编号"), QStringLiteral("CGTH001"));
     ASSERT_GE(row, 0);
     EXPECT_EQ(page->DBGridEh1->shownText(row, QStringLiteral("采购类型")), QStringLiteral("采购退货单"));
-    EXPECT_EQ(page->DBGridEh1->shownText(row, QStringLiteral("金额")), QStringLiteral("5"));
+    EXPECT_EQ(page->DBGridEh1->shownText(row, QStringLiteral("金额")), QStringLiteral("5.00"));
     page->ds_DataSet->setCurrentRow(row);
     page->BitBtn_add->click();
     auto *bill = qobject_cast<BillPage *>(host.lastPage());
@@ -222,7 +223,10 @@ TEST_F(StockE2ETest, TheSummaryFooterEqualsTheServiceTotals)
     for (const auto &[field, key] : columns) {
         FixedSum expected;
         expected.add(jsonValueText(total[QString::fromLatin1(key)]));
-        EXPECT_EQ(page->DBGridEh1->footerText(QString::fromUtf8(field)), expected.text()) << field;
+        // Money totals show two decimals, quantities their number text.
+        EXPECT_EQ(page->DBGridEh1->footerText(QString::fromUtf8(field)),
+                  shownValue(fieldKind(QString::fromUtf8(field)), expected.text()))
+            << field;
     }
 }
 

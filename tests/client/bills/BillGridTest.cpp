@@ -80,7 +80,7 @@ TEST_F(BillGridTest, KeyboardEntryPicksFillsAndComputesTheLine)
     press(page, Qt::Key_Return);
     EXPECT_EQ(line(page, 0).mid(3, 3), (QStringList{"3", "3.33333333333333", "10"}));
     EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("10"));
-    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("金额")), QStringLiteral("10"));
+    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("金额")), QStringLiteral("10.00")); // money: two decimals
     // On to the next line's number, a blank line appended for it.
     EXPECT_EQ(cursor(page), qMakePair(1, int(C::ProductNum)));
     EXPECT_EQ(page->lines().count(), 2);

@@ -145,4 +145,37 @@ TEST(FixedSum, SkipsTextThatIsNoNumberAndAddsComputedValues)
     EXPECT_EQ(sum.units(), 56333);
 }
 
+TEST(DecimalText, ShowsMoneyWithTwoDecimalsAndPricesWithAtLeastTwo)
+{
+    struct Case
+    {
+        const char *text;
+        int atLeast;
+        int atMost;
+        const char *shown;
+    } cases[] = {
+        {"12.5", 2, 2, "12.50"},
+        {"3", 2, 2, "3.00"},
+        {"0", 2, 2, "0.00"},
+        {"-150", 2, 2, "-150.00"},
+        {"2.675", 2, 2, "2.68"}, // the decimal digits decide, not a binary double (2.67499…)
+        {"-2.675", 2, 2, "-2.68"},
+        {"9.995", 2, 2, "10.00"},
+        {"99.999", 2, 2, "100.00"},
+        {"-0.001", 2, 2, "0.00"}, // no "-0.00"
+        {"3.33333333333333", 2, 2, "3.33"},
+        {"1E-6", 2, 2, "0.00"},
+        {"1.5E20", 2, 2, "150000000000000000000.00"},
+        {" 7.1 ", 2, 2, "7.10"},
+        {"3.33333333333333", 2, -1, "3.33333333333333"},
+        {"12.5", 2, -1, "12.50"},
+        {"", 2, 2, ""},
+        {"abc", 2, 2, "abc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decimalText(QString::fromUtf8(c.text), c.atLeast, c.atMost), QString::fromUtf8(c.shown));
+    }
+}
+
 } // namespace

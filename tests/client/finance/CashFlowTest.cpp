@@ -89,9 +89,9 @@ TEST_F(CashFlowTest, SignsTheAmountsByBillTypeAndSumsTheSignedValues)
                   QString::fromUtf8(c.partyCaption));
         ++row;
     }
-    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("应收付金额")), QStringLiteral("-8.5"));
-    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("实收付金额")), QStringLiteral("30"));
-    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("应收付余额")), QStringLiteral("-38.5"));
+    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("应收付金额")), QStringLiteral("-8.50"));
+    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("实收付金额")), QStringLiteral("30.00"));
+    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("应收付余额")), QStringLiteral("-38.50"));
     EXPECT_TRUE(messages.isEmpty());
 }
 

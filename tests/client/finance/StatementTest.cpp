@@ -59,8 +59,8 @@ TEST_F(StatementTest, ListsEachPartysTotalsAndBalance)
     EXPECT_EQ(cell(page, 0, QStringLiteral("实收付金额")), QStringLiteral("120.5"));
     EXPECT_EQ(cell(page, 0, QStringLiteral("应收付余额")), QStringLiteral("179.5"));
     EXPECT_EQ(cell(page, 1, QStringLiteral("应收付余额")), QStringLiteral("0"));
-    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("应收付余额")), QStringLiteral("179.5"));
-    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("实收付金额")), QStringLiteral("120.5"));
+    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("应收付余额")), QStringLiteral("179.50"));
+    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("实收付金额")), QStringLiteral("120.50"));
     EXPECT_EQ(page->ds_DataSet->currentRow(), 0);
 }
 

@@ -181,14 +181,17 @@ TEST_F(ReportPagesTest, TheSummaryDropsEveryRowNamedTotalAndSumsTheRest)
     const QStringList columns = {"销售出单量", "销售退货量", "采购入库量", "采购退货量", "销售出单价",
                                  "销售退货价", "销售总价",   "总毛利",     "销售总量",   "采购入库价",
                                  "采购退货价", "采购总价",   "采购总量",   "销售成本均价", "盘点盈亏量"};
+    // Quantities as number text, money with two decimals, the average cost with at least two.
+    const QStringList footers = {"1.25",  "2.5",  "3.75",  "5",     "6.25",  "7.50",  "8.75", "10.00",
+                                 "11.25", "12.50", "13.75", "15.00", "16.25", "17.50", "18.75"};
     for (int i = 0; i < columns.size(); ++i)
-        EXPECT_EQ(page->DBGridEh1->footerText(columns[i]), QString::number(1.25 * (i + 1))) << columns[i].toStdString();
+        EXPECT_EQ(page->DBGridEh1->footerText(columns[i]), footers[i]) << columns[i].toStdString();
 
     stub.reply(QStringLiteral("getProductChangeList.do"), StubReply::envelope(10003, QStringLiteral("没有数据")));
     page->BitBtn_find->click();
     EXPECT_EQ(page->ds_DataSet->count(), 0);
     EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("商品名称")), QStringLiteral("合计"));
-    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("总毛利")), QStringLiteral("0"));
+    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("总毛利")), QStringLiteral("0.00"));
 }
 
 QJsonObject billRow(bool sale, int id, const QString &type, double total)
@@ -238,7 +241,7 @@ TEST_F(ReportPagesTest, SummariesShowKindsAbsoluteAmountsAndFollowTheCostRight)
         EXPECT_EQ(page->windowTitle(), c.sale ? QStringLiteral("销售单汇总表") : QStringLiteral("采购单汇总表"));
         const QString kindField = c.sale ? QStringLiteral("销售类型") : QStringLiteral("采购类型");
         EXPECT_EQ(shownColumn(page->DBGridEh1, kindField).join(QLatin1Char('|')), QString::fromUtf8(c.kinds));
-        EXPECT_EQ(shownColumn(page->DBGridEh1, QStringLiteral("金额")), (QStringList{"120", "30", "12.5"}));
+        EXPECT_EQ(shownColumn(page->DBGridEh1, QStringLiteral("金额")), (QStringList{"120.00", "30.00", "12.50"}));
         EXPECT_EQ(page->DBGridEh1->view()->isColumnHidden(page->ds_DataSet->fieldIndex(u"金额")), !c.amountShown);
         EXPECT_FALSE(page->BitBtn_copyadd->isVisible());
         EXPECT_FALSE(page->BitBtn_update->isVisible());

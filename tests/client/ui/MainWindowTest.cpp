@@ -6,13 +6,17 @@
 #include "app/U_login.h"
 #include "app/U_main.h"
 #include "service/u_Public.h"
+#include "tables/RecordTable.h"
 #include "widgets/PageControl.h"
+#include "widgets/RecordGrid.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +25,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -433,6 +438,83 @@ TEST_F(MainWindowTest, ACommandThatFailsShowsTheErrorBoxAndKeepsTheWindow)
     window.setCommand("Action_getAllBill", [] { throw ServiceError(QStringLiteral("Connection refused")); });
     window.action("Action_getAllBill")->trigger();
     EXPECT_EQ(messages.texts(Messages::Kind::Error), QStringList{QStringLiteral("Connection refused")});
+}
+
+// A list page as the pages build theirs: a table and its grid with design widths.
+QWidget *gridPage(RecordGrid **grid)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("TFproduct"));
+    page->setWindowTitle(QStringLiteral("商品管理"));
+    auto *table = new RecordTable({{QStringLiteral("商品编号"), 200}, {QStringLiteral("商品名称"), 200}}, page);
+    *grid = new RecordGrid(page);
+    (*grid)->setObjectName(QStringLiteral("DBGridEh1"));
+    (*grid)->setTable(table);
+    (*grid)->setColumns({RecordGrid::Column(QStringLiteral("商品编号")).sized(90),
+                         RecordGrid::Column(QStringLiteral("商品名称")).sized(120)});
+    (*grid)->resize(600, 300);
+    return page;
+}
+
+TEST_F(MainWindowTest, ColumnWidthsTheOperatorDragsComeBackWhenThePageReopensForThatUser)
+{
+    login.enterpriseId = 3;
+    login.userId = 1;
+    TFmain window(service, login, settings.folders);
+    window.resize(900, 600);
+    window.show();
+    const auto open = [&] {
+        RecordGrid *grid = nullptr;
+        window.dockPage(gridPage(&grid));
+        return grid;
+    };
+    const auto closeAll = [&] {
+        window.pageControl()->closeAll();
+        flushDeletes();
+    };
+    const QString name = QStringLiteral("商品名称");
+
+    RecordGrid *grid = open();
+    QHeaderView *header = grid->view()->horizontalHeader();
+    const int logical = grid->table()->fieldIndex(name);
+    const QPoint edge(header->sectionViewportPosition(logical) + header->sectionSize(logical) - 1, header->height() / 2);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, edge);
+    header->resizeSection(logical, 200); // as the header does while the edge is dragged
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, edge + QPoint(80, 0));
+    ASSERT_EQ(grid->columnWidth(name), 200);
+    closeAll();
+
+    struct Case
+    {
+        const char *what;
+        int shop;
+        int user;
+        int width;
+    } cases[] = {
+        {"the same user reopens the page", 3, 1, 200},
+        {"another user of the shop", 3, 2, 120},
+        {"the same number in another shop", 4, 1, 120},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        login.enterpriseId = c.shop;
+        login.userId = c.user;
+        grid = open();
+        EXPECT_EQ(grid->columnWidth(name), c.width);
+        EXPECT_EQ(grid->columnWidth(QStringLiteral("商品编号")), 90);
+        closeAll();
+    }
+    EXPECT_TRUE(QFile::exists(settings.programFile(QStringLiteral("grids.ini"))));
+
+    // "恢复默认列宽" forgets the width for the next opening too.
+    login.enterpriseId = 3;
+    login.userId = 1;
+    grid = open();
+    grid->restoreWidthsAction()->trigger();
+    EXPECT_EQ(grid->columnWidth(name), 120);
+    closeAll();
+    EXPECT_EQ(open()->columnWidth(name), 120);
+    closeAll();
 }
 
 } // namespace

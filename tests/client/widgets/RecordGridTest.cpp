@@ -17,6 +17,8 @@
 #include <QTableView>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 QString u(const char *utf8)
@@ -37,7 +39,9 @@ protected:
             Column("billId").hide(),
             Column(u("单据类型")).sized(80).coded({{"5", u("付款单")}, {"6", u("收款单")}}).footer(u("合计")),
             Column(u("单位名称")),
-            Column(u("应收付金额")).titled(u("金额")).summed(),
+            // Shown as a plain number, so the footer's exact four-decimal sums can be read;
+            // money's two decimals have their own test.
+            Column(u("应收付金额")).titled(u("金额")).summed().shownAs(FieldKind::Number),
         });
         grid.resize(600, 300);
         grid.show();
@@ -292,6 +296,114 @@ TEST(RecordGridRefill, ShowsRefusalsAndFitsPickers)
     refillShown(&grid, client, table, request, &grid);
     EXPECT_GT(grid.columnWidth(u("商品名称")), 60);
     EXPECT_TRUE(grid.view()->hasFocus() || QApplication::focusWidget() == nullptr);
+}
+
+// The operator drags the right edge of a column's title by `by` pixels.
+void dragTitleEdge(RecordGrid &grid, const QString &field, int by)
+{
+    QHeaderView *header = grid.view()->horizontalHeader();
+    const int logical = grid.table()->fieldIndex(field);
+    const QPoint edge(header->sectionViewportPosition(logical) + header->sectionSize(logical) - 1, header->height() / 2);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, edge);
+    // What the header does on each move of a drag (test mouse moves carry no held button).
+    header->resizeSection(logical, header->sectionSize(logical) + by);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, edge + QPoint(by, 0));
+}
+
+TEST(RecordGridKinds, NumbersAlignRightAndMoneyShowsTwoDecimalsInCellsAndFooter)
+{
+    RecordTable table({{u("商品名称"), 200}, {u("数量"), 200}, {u("单价"), 200}, {u("金额"), 200}, {u("备注"), 255}});
+    RecordGrid grid;
+    grid.setTable(&table);
+    using Column = RecordGrid::Column;
+    grid.setColumns({Column(u("商品名称")).footer(u("合计")), Column(u("数量")).summed(), Column(u("单价")),
+                     Column(u("金额")).summed(), Column(u("备注"))});
+    const QStringList rows[] = {
+        {u("螺丝"), "3", "3.33333333333333", "10", "12"},
+        {u("垫片"), "1.5", "2", "2.675", ""},
+        {u("样品"), "1", "", "", u("赠送")}, // a figure withheld or not given stays empty
+    };
+    for (const QStringList &row : rows) {
+        table.append();
+        for (int f = 0; f < row.size(); ++f)
+            table.setField(f, row[f]);
+        table.post();
+    }
+    struct Case
+    {
+        int row;
+        const char *field;
+        const char *shown;
+        bool right;
+    } cases[] = {
+        {0, "商品名称", "螺丝", false},
+        {0, "数量", "3", true},
+        {1, "数量", "1.5", true},
+        {0, "单价", "3.33333333333333", true}, // a unit price keeps its digits
+        {1, "单价", "2.00", true},
+        {2, "单价", "", true},
+        {0, "金额", "10.00", true},
+        {1, "金额", "2.68", true}, // halves round away from zero on the decimal digits
+        {0, "备注", "12", false},  // a remark that looks like a number is still text
+    };
+    QAbstractItemModel *model = grid.view()->model();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " row " + std::to_string(c.row));
+        const QModelIndex cell = model->index(c.row, table.fieldIndex(u(c.field)));
+        EXPECT_EQ(grid.shownText(c.row, u(c.field)), u(c.shown));
+        const auto align = Qt::Alignment(cell.data(Qt::TextAlignmentRole).toInt());
+        EXPECT_EQ(align.testFlag(Qt::AlignRight), c.right);
+    }
+    EXPECT_EQ(table.text(1, table.fieldIndex(u("金额"))), "2.675"); // the table keeps the value
+    EXPECT_EQ(grid.footerText(u("数量")), "5.5");
+    EXPECT_EQ(grid.footerText(u("金额")), "12.68"); // 10 + 2.675, shown as money
+    EXPECT_EQ(grid.columnKind(u("金额")), FieldKind::Money);
+    EXPECT_EQ(grid.columnKind(u("备注")), FieldKind::Text);
+}
+
+TEST(RecordGridWidths, WidthsTheOperatorDragsAreKeptRestoredAndReset)
+{
+    QHash<QString, int> kept;
+    int saves = 0;
+    const auto open = [&](RecordTable &table) {
+        auto grid = std::make_unique<RecordGrid>();
+        grid->setTable(&table);
+        grid->setColumns({RecordGrid::Column(u("商品名称")).sized(100), RecordGrid::Column(u("数量")).sized(90)});
+        grid->rememberWidths({[&] { return kept; },
+                              [&](const QHash<QString, int> &widths) {
+                                  kept = widths;
+                                  ++saves;
+                              }});
+        grid->resize(500, 200);
+        grid->show();
+        return grid;
+    };
+    RecordTable table({{u("商品名称"), 200}, {u("数量"), 200}});
+    {
+        auto grid = open(table);
+        grid->fitColumn(u("数量")); // the program's own widths are not the operator's choice
+        grid->setColumnWidth(u("数量"), 95);
+        EXPECT_EQ(saves, 0);
+        dragTitleEdge(*grid, u("商品名称"), 60);
+        EXPECT_EQ(grid->columnWidth(u("商品名称")), 160);
+        EXPECT_EQ(kept, (QHash<QString, int>{{u("商品名称"), 160}}));
+    }
+    {
+        auto grid = open(table); // the page opened again
+        EXPECT_EQ(grid->columnWidth(u("商品名称")), 160);
+        EXPECT_EQ(grid->columnWidth(u("数量")), 90);
+        grid->fitColumn(u("商品名称")); // a page fitting after a refill leaves it
+        EXPECT_EQ(grid->columnWidth(u("商品名称")), 160);
+
+        EXPECT_EQ(grid->restoreWidthsAction()->text(), u("恢复默认列宽"));
+        grid->restoreWidthsAction()->trigger();
+        EXPECT_EQ(grid->columnWidth(u("商品名称")), 100);
+        EXPECT_TRUE(kept.isEmpty());
+    }
+    kept = {{u("商品名称"), 0}, {u("没有的字段"), 120}, {u("数量"), 123}}; // a damaged file
+    auto grid = open(table);
+    EXPECT_EQ(grid->columnWidth(u("商品名称")), 100);
+    EXPECT_EQ(grid->columnWidth(u("数量")), 123);
 }
 
 } // namespace
