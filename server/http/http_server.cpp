@@ -44,6 +44,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kKeepAliveMaxRequests = 100;
 constexpr std::size_t kReadChunk = 64 * 1024;
+// Replies below this go out in one write; longer ones are sent from where they were written.
+constexpr std::size_t kJoinedReply = 64 * 1024;
 
 void logLine(const std::string &what, int code, Clock::time_point started)
 {
@@ -572,9 +574,16 @@ struct HttpServer::Impl
                                    ++c->served < kKeepAliveMaxRequests && !stopping;
             c->request = {};
             const auto deadline = Clock::now() + std::chrono::milliseconds(config.writeTimeoutMs);
-            const bool sent = sendAll(*c, head(res.status, res.contentType, res.length(), keepAlive) + res.lead, deadline,
-                                      !res.body.empty() || !res.tail.empty()) &&
-                              sendAll(*c, res.body, deadline, !res.tail.empty()) && sendAll(*c, res.tail, deadline);
+            std::string out = head(res.status, res.contentType, res.length(), keepAlive) + res.lead;
+            bool sent;
+            if (res.body.size() < kJoinedReply) {
+                out += res.body;
+                out += res.tail;
+                sent = sendAll(*c, out, deadline);
+            } else {
+                sent = sendAll(*c, out, deadline, true) && sendAll(*c, res.body, deadline, !res.tail.empty()) &&
+                       sendAll(*c, res.tail, deadline);
+            }
             if (!sent || !keepAlive) {
                 close(std::move(c));
                 continue;
