@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QFocusEvent>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -166,6 +167,10 @@ BillPage::BillPage(PageHost &host, const BillSide &side, QWidget *parent)
         return [this, action] { guarded(this, [this, action] { (this->*action)(); }); };
     };
     connect(BitBtn_ok, &QPushButton::clicked, this, guard(&BillPage::submit));
+    BitBtn4->show();
+    BitBtn4->setEnabled(false);
+    BitBtn4->setToolTip(QStringLiteral("打印或导出单据（刚保存的单据或正在查看的单据）"));
+    connect(BitBtn4, &QPushButton::clicked, this, guard(&BillPage::printCurrent));
     connect(SearchBox_Name, &SearchBox::search, this, guard(&BillPage::chooseParty));
     connect(SearchBox_Warehouse, &SearchBox::search, this, guard(&BillPage::chooseWarehouse));
     connect(SearchBox_Paytype, &SearchBox::search, this, guard(&BillPage::choosePaytype));
@@ -496,6 +501,11 @@ void BillPage::submit()
     const QStringList request =
         billRequestLines(m_side, header, lineArrayJson(*m_lines, m_side.quantityKey, m_side.priceKey));
     const ServiceReply reply = ServiceReply::parse(m_host.service().PostForm(m_side.addEndpoint, request));
+    if (reply.ok()) {
+        // What was saved stays printable after the page is emptied for the next bill.
+        m_saved = printedBill();
+        BitBtn4->setEnabled(true);
+    }
     showMessage(reply.message(MessageForm::DataAlone));
     if (reply.ok()) {
         ResetBill();
@@ -575,7 +585,84 @@ void BillPage::openView(const StoredBill &bill)
                          static_cast<QWidget *>(SearchBox_Paytype), static_cast<QWidget *>(Edit_ActualSum)})
         box->setEnabled(false);
     BitBtn_ok->setEnabled(false);
+    BitBtn4->setEnabled(true);
     DBGridEh1->setFocus();
+}
+
+// ---- Printing -------------------------------------------------------------------------------
+
+PrintedBill BillPage::printedBill() const
+{
+    PrintedBill bill;
+    bill.shopName = m_host.login().enterpriseName;
+    bill.shopPhone = m_host.login().enterprisePhone;
+    const BillSide::Kind *kind = m_side.kind(sBillType);
+    bill.title = kind ? kind->entryCaption : m_side.bill.entryCaption;
+    bill.number = Edit_PurchaseNum->text().trimmed();
+    bill.date = DateTimePicker->dateTime() == DateTimePicker->minimumDateTime() &&
+                        !DateTimePicker->specialValueText().isEmpty()
+                    ? DateTimePicker->specialValueText()
+                    : billDateText(DateTimePicker->dateTime());
+    bill.partyLabel = m_side.partyCaption;
+    bill.party = SearchBox_Name->text();
+    bill.warehouse = SearchBox_Warehouse->text();
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (label->buddy() == Edit_PayableSum)
+            bill.payableLabel = label->text();
+        else if (label->buddy() == Edit_ActualSum)
+            bill.paidLabel = label->text();
+        else if (label->buddy() == Edit_BalanceSum)
+            bill.balanceLabel = label->text();
+    }
+    bill.payable = Edit_PayableSum->text().trimmed();
+    bill.paid = Edit_ActualSum->text().trimmed();
+    bill.balance = Edit_BalanceSum->text().trimmed();
+    bill.operatorName = Edit_UserName->text();
+    bill.comment = Edit_Comment->text().trimmed();
+
+    for (int row = 0; row < m_lines->count(); ++row) {
+        if (!m_lines->hasProduct(row))
+            continue;
+        PrintedBillLine line;
+        line.num = m_lines->text(row, BillLines::ProductNum);
+        line.name = m_lines->text(row, BillLines::ProductName);
+        line.productId = m_lines->text(row, BillLines::ProductId);
+        line.quantity = m_lines->text(row, BillLines::Quantity);
+        line.price = m_lines->text(row, BillLines::Price);
+        line.amount = m_lines->text(row, BillLines::Amount);
+        bill.lines.append(line);
+    }
+    return bill;
+}
+
+std::optional<PrintedBill> BillPage::billToPrint() const
+{
+    std::optional<PrintedBill> bill = isEntry() ? m_saved : std::optional<PrintedBill>(printedBill());
+    if (!bill)
+        return bill;
+    // Specifications and units are the products' own; without the list the lines print without.
+    const ServiceReply reply = ServiceReply::parse(m_host.service().PostForm(
+        QStringLiteral("getAllProduct.do?"), {QStringLiteral("enterpriseId=%1").arg(m_host.login().enterpriseId),
+                                              QStringLiteral("data="), QStringLiteral("pageSize=0")}));
+    if (!reply.ok())
+        return bill;
+    QHash<QString, QJsonObject> products;
+    for (const QJsonValue &row : reply.payload().toArray()) {
+        const QJsonObject product = row.toObject();
+        products.insert(jsonValueText(product.value(QStringLiteral("productId"))), product);
+    }
+    for (PrintedBillLine &line : bill->lines) {
+        const QJsonObject product = products.value(line.productId);
+        line.spec = jsonValueText(product.value(QStringLiteral("standard")));
+        line.unit = jsonValueText(product.value(QStringLiteral("unit")));
+    }
+    return bill;
+}
+
+void BillPage::printCurrent()
+{
+    if (const std::optional<PrintedBill> bill = billToPrint())
+        TFbillPrint::bShowForm(*bill, this);
 }
 
 // ---- Lines ----------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bills/BillCalls.h"
+#include "bills/BillPrint.h"
 #include "tables/BillLines.h"
 #include "templates/U_modelBill.h"
 
@@ -75,6 +76,15 @@ public:
     void refreshPayable();
     /// Asks, then deletes the current line.
     void deleteCurrentLine();
+    /// The bill on the page as it prints, without specifications and units.
+    PrintedBill printedBill() const;
+    /// What "打印" prints: the viewed bill, or in entry mode the bill saved last; with the
+    /// specifications and units of its products, read when printing.
+    std::optional<PrintedBill> billToPrint() const;
+    /// "打印": the print preview of billToPrint().
+    void printCurrent();
+    /// The bill saved last from this page, while there is one.
+    const std::optional<PrintedBill> &savedBill() const { return m_saved; }
 
     BillLines &lines() const { return *m_lines; }
     const BillSide &side() const { return m_side; }
@@ -148,6 +158,7 @@ private:
     LineDelegate *m_delegate = nullptr;
     QString m_lastActual = QStringLiteral("0");
     QString m_actualCaption = QStringLiteral("实付金额");
+    std::optional<PrintedBill> m_saved;
     int m_busy = 0;     // a picker or message is up: focus changes are not the operator's
     int m_removing = 0; // lines are being removed: cursor moves are not the operator's
 };

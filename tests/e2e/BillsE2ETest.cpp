@@ -2,6 +2,7 @@
 
 #include "UiHelpers.h"
 #include "bills/BillPage.h"
+#include "bills/BillPrint.h"
 #include "bills/U_billPurchase.h"
 #include "bills/U_billSale.h"
 #include "tables/RecordTable.h"
@@ -303,3 +304,58 @@ TEST_F(BillsE2ETest, SalesTakeFromStockThroughThePickerAndAnOversaleIsKeptForCor
 }
 
 } // namespace
+
+TEST_F(BillsE2ETest, ASavedBillAndTheStoredOnePrintAlike)
+{
+    const QString shop = QStringLiteral("enterpriseId=%1").arg(host.login().enterpriseId);
+    const QJsonArray types = list(QStringLiteral("getAllProductType.do"), {shop, "data=", "isValid=0", "pageSize=0"});
+    add(QStringLiteral("addProduct.do"),
+        {shop, "productNum=P003", "productName=六角螺栓",
+         QStringLiteral("productTypeId=%1").arg(types[0].toObject()["productTypeId"].toInt()), "supplierId=0",
+         "buyPrice=1.2", "salePrice=2", "standard=M6×20", "unit=个"});
+    auto *page = open<TFbillPurchase>(QStringLiteral("1"));
+    EXPECT_FALSE(page->BitBtn4->isEnabled()); // nothing saved yet
+    choose(page);
+    const int row = freeLine(page);
+    page->lines().fill(row, {productId("P003"), QStringLiteral("P003"), QStringLiteral("六角螺栓"), QStringLiteral("1.2"),
+                             {}, {}, true});
+    page->refreshPayable();
+    const QString number = page->Edit_PurchaseNum->text();
+    page->BitBtn_ok->click();
+    ASSERT_EQ(page->lines().count(), 0) << messages.texts().join(u'|').toStdString();
+
+    // Right after saving, "打印" prints the saved bill, though the page is empty again.
+    EXPECT_TRUE(page->BitBtn4->isEnabled());
+    ASSERT_TRUE(page->billToPrint().has_value());
+    const PrintedBill saved = *page->billToPrint();
+    EXPECT_EQ(saved.number, number);
+    EXPECT_EQ(saved.title, QStringLiteral("采购单"));
+    EXPECT_EQ(saved.party, QStringLiteral("甲供应商"));
+    EXPECT_EQ(saved.warehouse, QStringLiteral("一号仓"));
+    EXPECT_EQ(saved.shopName, host.login().enterpriseName);
+    ASSERT_EQ(saved.lines.size(), 1);
+    const PrintedBillLine &l = saved.lines[0];
+    EXPECT_EQ((QStringList{l.num, l.name, l.spec, l.unit, l.quantity, l.price, l.amount}),
+              (QStringList{"P003", "六角螺栓", "M6×20", "个", "1", "1.2", "1.2"}));
+
+    // The stored bill, opened read-only, prints the same.
+    const QJsonArray bills = list(QStringLiteral("getAllPurchase.do"), {shop, "data=", "purchaseType=0", "pageSize=0"});
+    ASSERT_EQ(bills.size(), 1);
+    const QJsonObject b = bills[0].toObject();
+    TFbillPurchase::bShowFormPurchaseDetailById(
+        host, jsonValueText(b["purchaseId"]), jsonValueText(b["purchaseNum"]), jsonValueText(b["purchaseDate"]),
+        jsonValueText(b["supplierName"]), jsonValueText(b["purchaseType"]), jsonValueText(b["totalPrice"]),
+        jsonValueText(b["warehouseName"]), jsonValueText(b["userName"]), jsonValueText(b["billId"]),
+        jsonValueText(b["comment"]));
+    auto *view = qobject_cast<BillPage *>(host.lastPage());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->BitBtn4->isEnabled());
+    const PrintedBill stored = *view->billToPrint();
+    EXPECT_EQ((QStringList{stored.number, stored.date, stored.party, stored.warehouse, stored.payable,
+                           stored.operatorName}),
+              (QStringList{saved.number, saved.date, saved.party, saved.warehouse, saved.payable,
+                           saved.operatorName}));
+    ASSERT_EQ(stored.lines.size(), 1);
+    EXPECT_EQ((QStringList{stored.lines[0].spec, stored.lines[0].unit, stored.lines[0].amount}),
+              (QStringList{"M6×20", "个", "1.2"}));
+}

@@ -303,7 +303,9 @@ TEST_F(BillSubmitTest, CaptionsLabelsAndPrefixFollowTheKind)
         EXPECT_FALSE(page->Edit_PayableSum->isEnabled());
         EXPECT_FALSE(page->Edit_BalanceSum->isEnabled());
         EXPECT_FALSE(page->BitBtn1->isVisible());
-        EXPECT_FALSE(page->BitBtn4->isVisible());
+        // "打印" shows, and waits for a saved bill.
+        EXPECT_TRUE(page->BitBtn4->isVisible());
+        EXPECT_FALSE(page->BitBtn4->isEnabled());
         page->close();
     }
 }
