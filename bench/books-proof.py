@@ -23,6 +23,7 @@ import http.client
 import json
 import os
 import random
+import shutil
 import signal
 import socket
 import sqlite3
@@ -464,11 +465,15 @@ def main():
     if args.clients is None:
         args.clients = 4 if args.mode == "crash" else 8
     args.work = tempfile.mkdtemp(prefix="zf-proof-")
-    print(f"{args.mode}: seed {args.seed}, server log in {args.work}/server.log", flush=True)
+    print(f"{args.mode}: seed {args.seed}, server log in {args.work}/server.log (removed if all holds)", flush=True)
     failures = run_crash(args) if args.mode == "crash" else run_load(args)
     for f in failures[:30]:
         print("  " + f)
-    return 1 if failures else 0
+    if failures:
+        return 1
+    # The server log is kept only when something failed.
+    shutil.rmtree(args.work, ignore_errors=True)
+    return 0
 
 
 if __name__ == "__main__":
