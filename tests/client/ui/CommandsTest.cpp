@@ -33,6 +33,7 @@ const CommandCase kCommandCases[] = {
     {"Action_customer", "TFcustomer", nullptr},
     {"Action_paytype", "TFpaytype", nullptr},
     {"Action_warehouse", "TFwarehouse", nullptr},
+    {"Action_productList", nullptr, "TFaddProductList"},
     {"Action_inPurchaseBill", "TFbillPurchase", nullptr},
     {"Action_OutPurchaseBill", "TFbillPurchase", nullptr},
     {"Action_inSaleBill", "TFbillSale", nullptr},
