@@ -364,7 +364,8 @@ BillPage::Choice BillPage::warehouseChoice()
             [this](const QString &text, int &id, QString &name) {
                 return TFqueryWarehouse::bShowFind(m_host, text, id, name, m_host.dialogParent());
             },
-            [this] { enterGrid(BillLines::ProductName); }};
+            // Into the product number, where a scanned code fills the line at once.
+            [this] { enterGrid(BillLines::ProductNum); }};
 }
 
 BillPage::Choice BillPage::paytypeChoice()

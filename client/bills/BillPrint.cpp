@@ -39,6 +39,19 @@ QString money(const QString &text)
     return text;
 }
 
+// A price with at least two decimals, keeping any further ones it has ("1.2" → "1.20",
+// "3.33333" stays).
+QString price(const QString &text)
+{
+    double value = 0;
+    if (text.trimmed().isEmpty() || !readNumber(text.trimmed(), &value))
+        return text;
+    const QString trimmed = text.trimmed();
+    const qsizetype point = trimmed.indexOf(QLatin1Char('.'));
+    const qsizetype decimals = point < 0 ? 0 : trimmed.size() - point - 1;
+    return decimals >= 2 ? trimmed : QString::number(value, 'f', 2);
+}
+
 constexpr double kA4MarginMm = 15;
 constexpr double kReceiptWidthMm = 80;
 constexpr double kReceiptMarginMm = 4;
@@ -71,7 +84,7 @@ QString a4Html(const PrintedBill &b, int first, int count, int page, int pages)
         html += QStringLiteral("<tr><td align=\"right\">%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
                                "<td align=\"right\">%6</td><td align=\"right\">%7</td><td align=\"right\">%8</td></tr>")
                     .arg(i + 1)
-                    .arg(esc(l.num), esc(l.name), esc(l.spec), esc(l.unit), esc(l.quantity), esc(l.price),
+                    .arg(esc(l.num), esc(l.name), esc(l.spec), esc(l.unit), esc(l.quantity), esc(price(l.price)),
                          esc(money(l.amount)));
     }
     html += QStringLiteral("</table>");
@@ -98,7 +111,7 @@ QString receiptHtml(const PrintedBill &b)
     for (const PrintedBillLine &l : b.lines) {
         const QString spec = l.spec.isEmpty() ? QString() : QStringLiteral(" ") + esc(l.spec);
         html += QStringLiteral("<p>%1 %2%3<br>&nbsp;&nbsp;%4%5 × %6 = %7</p>")
-                    .arg(esc(l.num), esc(l.name), spec, esc(l.quantity), esc(l.unit), esc(l.price),
+                    .arg(esc(l.num), esc(l.name), spec, esc(l.quantity), esc(l.unit), esc(price(l.price)),
                          esc(money(l.amount)));
     }
     html += QStringLiteral("<hr><p>%1：%2<br>%3：%4<br>%5：%6<br>操作员：%7")

@@ -158,9 +158,10 @@ TEST_F(BillsE2ETest, APurchaseEnteredByKeyboardMovesStockAndMoney)
     chooseByEnter(page->SearchBox_Warehouse, QStringLiteral("W1"));
     EXPECT_EQ(page->sWarehouseName, QStringLiteral("一号仓"));
     ASSERT_TRUE(page->DBGridEh1->isAncestorOf(focus()));
+    // The cursor waits on the product number, ready for the scanner.
+    ASSERT_EQ(cursor(page), qMakePair(0, int(C::ProductNum)));
 
     // Scan two products (one twice), then set the second line's amount: 10 over 3 pieces.
-    page->moveTo(0, C::ProductNum);
     typeAndPress(QStringLiteral("6901234567890"), Qt::Key_Return);
     typeAndPress(QStringLiteral("P002"), Qt::Key_Return);
     typeAndPress(QStringLiteral("6901234567890"), Qt::Key_Return);
@@ -255,6 +256,8 @@ TEST_F(BillsE2ETest, SalesTakeFromStockThroughThePickerAndAnOversaleIsKeptForCor
     auto *sale = open<TFbillSale>(QStringLiteral("1"));
     chooseByEnter(sale->SearchBox_Name, QStringLiteral("乙客户"));
     chooseByEnter(sale->SearchBox_Warehouse, QStringLiteral("一号仓"));
+    ASSERT_EQ(cursor(sale), qMakePair(0, int(C::ProductNum)));
+    QTest::keyClick(focus(), Qt::Key_Return); // an empty number moves on to the name
     ASSERT_EQ(cursor(sale), qMakePair(0, int(C::ProductName)));
     onNextModal(
         [](QWidget *picker) { picker->findChild<QPushButton *>(QStringLiteral("BitBtn_ok"))->click(); });
