@@ -48,6 +48,8 @@ KindRule ruleOf(BillKind kind)
         return {0, +1, 2, "客户收款单"};
     case BillKind::CustomerPayment:
         return {0, -1, 2, "客户付款单"};
+    case BillKind::Stocktaking:
+        return {0, 0, 0, "库存盘点单"};
     }
     throw std::logic_error("unknown bill kind");
 }
@@ -552,6 +554,141 @@ long long Bookkeeping::post(Database::Lease &lease, long long shopId, const Bill
     }
 }
 
+StocktakingInput stocktakingFromParams(const Params &params, long long userId)
+{
+    StocktakingInput in;
+    in.number = checkedNumber(params, "stocktakingNum");
+    in.date = normalisedDateTime(param(params, "stocktakingDate"), "单据日期");
+    in.warehouseId = parseId(requireParam(params, "warehouseId", "仓库id"), "仓库id");
+    in.userId = requireUser(userId);
+    in.comment = checkedComment(params);
+    const std::string text = requireParam(params, "stocktakingDetails", "盘点明细");
+    if (topLevelElementsExceed(text, kMaxBillLines))
+        throw badInput("盘点明细超过" + std::to_string(kMaxBillLines) + "行");
+    const nlohmann::json array = nlohmann::json::parse(text, nullptr, false);
+    if (array.is_discarded() || !array.is_array())
+        throw badInput("盘点明细不是有效的JSON数组");
+    int n = 0;
+    for (const nlohmann::json &element : array) {
+        const std::string where = "盘点明细第" + std::to_string(++n) + "行";
+        if (!element.is_object())
+            throw badInput(where + "不是对象");
+        auto member = [&](const std::string &key, const std::string &label) -> std::string {
+            auto it = element.find(key);
+            if (it == element.end() || it->is_null())
+                return {};
+            if (!it->is_string())
+                throw badInput(where + "的" + label + "必须是文本");
+            return trimmed(it->get<std::string>());
+        };
+        const std::string product = member("productId", "商品id");
+        if (product.empty())
+            continue;
+        StocktakingLine line;
+        line.productId = parseId(product, "商品id");
+        if (line.productId == 0)
+            continue;
+        const std::string counted = member("stocktakingQuantity", "盘点数量");
+        const auto q = ExactDecimal::parse(counted);
+        if (!q)
+            throw badInput(where + "的盘点数量不是有效的数字: " + excerpt(counted));
+        if (q->isNegative())
+            throw badInput(where + "的盘点数量不能为负数: " + excerpt(counted));
+        const auto rounded = q->rounded();
+        if (!rounded || rounded->millionths() > kMaxAmount)
+            throw badInput(where + "的盘点数量超出范围: " + excerpt(counted));
+        line.counted = *rounded;
+        in.lines.push_back(line);
+    }
+    if (in.lines.empty())
+        throw badInput("单据没有盘点明细");
+    return in;
+}
+
+namespace {
+
+long long postStocktakingOnce(Database::Lease &lease, long long shopId, const StocktakingInput &in)
+{
+    BillRepository repo(lease);
+    if (in.warehouseId == 0)
+        throw refused("仓库必须选择");
+    usable(repo, "warehouses", "仓库", shopId, in.warehouseId);
+
+    std::map<long long, RecordRef> products;
+    for (const StocktakingLine &line : in.lines) {
+        const RecordRef product = usable(repo, "products", "商品", shopId, line.productId);
+        if (!products.emplace(line.productId, product).second)
+            throw refused("盘点明细中商品重复: " + product.num + " " + product.name);
+    }
+
+    BillRow bill;
+    bill.shopId = shopId;
+    bill.number = in.number;
+    bill.billType = static_cast<int>(BillKind::Stocktaking);
+    bill.date = in.date;
+    bill.partyType = 0;
+    bill.warehouseId = in.warehouseId;
+    bill.userId = in.userId;
+    bill.comment = in.comment;
+    auto billId = repo.insertBill(bill);
+    if (!billId)
+        throw refused("单据编号已存在: " + in.number);
+
+    // Locked in product order, as posting a bill does, so concurrent writers never wait in a
+    // cycle; the change is taken against the stock as it stands under the lock.
+    std::map<long long, StockRow> stocks;
+    for (const auto &entry : products)
+        stocks.emplace(entry.first, repo.lockStock(shopId, in.warehouseId, entry.first));
+
+    int lineNo = 0;
+    for (const StocktakingLine &line : in.lines) {
+        StockRow &stock = stocks.at(line.productId);
+        const long long before = stock.quantity;
+        const long long after = line.counted.millionths();
+        const long long change = after - before;
+        repo.insertLine(*billId, ++lineNo, line.productId, after, 0, stock.cost, "");
+        if (change == 0)
+            continue;
+        // The gain or loss is valued at the stock's unit cost.
+        const long long value =
+            timesRounded(Decimal::fromMillionths(change < 0 ? -change : change), Decimal::fromMillionths(stock.cost))
+                .millionths();
+        MovementRow m;
+        m.shopId = shopId;
+        m.billId = *billId;
+        m.number = in.number;
+        m.recordType = kStocktakingRecordType;
+        m.warehouseId = in.warehouseId;
+        m.productId = line.productId;
+        m.oldQuantity = before;
+        m.changeQuantity = change;
+        m.amount = value;
+        m.costAmount = value;
+        m.date = in.date;
+        repo.insertMovement(m);
+        stock.quantity = after;
+    }
+    for (const auto &entry : stocks)
+        repo.updateStock(entry.second.id, entry.second.quantity, entry.second.cost);
+    return *billId;
+}
+
+} // namespace
+
+long long Bookkeeping::postStocktaking(Database::Lease &lease, long long shopId, const StocktakingInput &input)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            long long id = 0;
+            Database::inTransaction(lease, [&] { id = postStocktakingOnce(lease, shopId, input); });
+            return id;
+        } catch (const std::exception &e) {
+            if (attempt >= 5 || !BillRepository::isRetryableConflict(e))
+                throw;
+        }
+    }
+}
+
 namespace {
 
 // The stock rows of a shop, of one warehouse or all (0), matching a search.
@@ -862,6 +999,9 @@ ResultRows Bookkeeping::cashFlow(Database::Lease &lease, long long shopId, const
     } else if (!partyType.empty() && partyType != "0") {
         throw badInput("单位类型只能是0、1或2: " + excerpt(partyType));
     }
+    // A stocktaking moves goods, not money.
+    tail += " AND b.bill_type <> ?";
+    binds.push_back(static_cast<long long>(BillKind::Stocktaking));
     tail += " ORDER BY b.bill_date, b.bill_num" + collate(lease) + ", b.id";
     static const std::vector<ResultColumn> columns = {
         {"billId", ColumnType::Int},         {"billNum", ColumnType::Text},    {"date", ColumnType::Text},

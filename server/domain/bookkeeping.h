@@ -23,7 +23,13 @@ enum class BillKind : int {
     SupplierReceipt = 6,
     CustomerReceipt = 7,
     CustomerPayment = 8,
+    /// A count of one warehouse's stock; it writes movements of record type
+    /// `kStocktakingRecordType` and moves no money.
+    Stocktaking = 9,
 };
+
+/// Record type of the movements a stocktaking writes.
+constexpr int kStocktakingRecordType = 5;
 
 struct BillLineInput
 {
@@ -62,6 +68,27 @@ BillInput goodsBillFromParams(const Params &params, bool sale, long long userId)
 /// Reads a payment or receipt bill request (kinds 5–8).
 BillInput moneyBillFromParams(const Params &params, long long userId);
 
+/// One counted product of a stocktaking.
+struct StocktakingLine
+{
+    long long productId = 0;
+    Decimal counted; ///< the quantity found, rounded to millionths, never negative
+};
+
+/// A checked stocktaking request of one warehouse, ready to post.
+struct StocktakingInput
+{
+    std::string number;
+    std::string date; ///< "yyyy-MM-dd HH:mm:ss"
+    long long warehouseId = 0;
+    long long userId = 0;
+    std::string comment;
+    std::vector<StocktakingLine> lines;
+};
+
+/// Reads a stocktaking request; throws DomainError BadInput naming the field.
+StocktakingInput stocktakingFromParams(const Params &params, long long userId);
+
 /// A bill date in "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd" or "yyyy/M/d H:mm:ss" (seconds optional)
 /// as "yyyy-MM-dd HH:mm:ss"; throws BadInput naming `label`.
 std::string normalisedDateTime(const std::string &text, const std::string &label);
@@ -81,6 +108,10 @@ public:
     /// (DomainError Refused) a taken number, foreign or disabled records and, unless
     /// `allowNegativeStock`, a movement that would take a stock below zero.
     static long long post(Database::Lease &lease, long long shopId, const BillInput &bill, bool allowNegativeStock);
+    /// Writes a stocktaking in one transaction and returns its id: each line's change is the
+    /// counted quantity less the stock at that moment, and every non-zero change is a movement.
+    /// Refuses (Refused) a taken number, a product named twice, foreign or disabled records.
+    static long long postStocktaking(Database::Lease &lease, long long shopId, const StocktakingInput &input);
 
     /// Stock rows of one warehouse (0: all) matching a product search; the cost is sent empty
     /// unless `withCost`. Forbidden (Unauthorized) for a warehouse of another shop.

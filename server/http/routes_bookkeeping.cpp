@@ -109,6 +109,12 @@ void registerBookkeepingRoutes(Service &service)
                          return saved(ctx, moneyBillFromParams(ctx.params, ctx.who.userId));
                      }));
 
+    service.addRoute("addStocktakingBill.do", route({Right::Stock}, [](RequestContext &ctx) -> Reply {
+                         Bookkeeping::postStocktaking(ctx.lease, ctx.who.shopId,
+                                                      stocktakingFromParams(ctx.params, ctx.who.userId));
+                         return {code::kOk, jsonString("保存成功")};
+                     }));
+
     service.addRoute("getPurchaseDetailById.do", route(details, [](RequestContext &ctx) {
                          return listReply(Bookkeeping::billLines(ctx.lease, ctx.who.shopId, false, ctx.params,
                                                                  seesPurchasePrices(ctx.who)),

@@ -26,7 +26,7 @@ struct BillRow
 {
     long long shopId = 0;
     std::string number;
-    int billType = 0;  ///< 1–8
+    int billType = 0;  ///< 1–8, 9 a stocktaking
     std::string date;  ///< "yyyy-MM-dd HH:mm:ss"
     int partyType = 0; ///< 1 supplier, 2 customer
     long long partyId = 0;

@@ -1,5 +1,6 @@
-// The books stay consistent over a seeded random sequence of bills of all eight kinds: the
-// reports are checked against a model kept in exact decimals, so both databases must agree.
+// The books stay consistent over a seeded random sequence of bills of all eight kinds and
+// stocktakings: the reports are checked against a model kept in exact decimals, so both
+// databases must agree.
 #include "books_fixture.h"
 
 #include "domain/decimal.h"
@@ -7,6 +8,7 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
 
 namespace zf::test {
 namespace {
@@ -67,6 +69,7 @@ TEST_F(BooksTest, RandomBillSequencesKeepTheBooksConsistent)
 {
     constexpr int kBills = 300;
     std::mt19937 rng(20261213);
+    std::mt19937 countRng(7);
     const std::vector<std::string> warehouses = {warehouse, warehouse2};
     const std::vector<std::string> accounts = {cash, wechat};
     const std::vector<std::string> suppliers = {supplier, supplier2}, customers = {customer, customer2};
@@ -76,11 +79,11 @@ TEST_F(BooksTest, RandomBillSequencesKeepTheBooksConsistent)
     std::map<std::string, ModelBill> bills;                         // by number
     struct Flow
     {
-        Wide qty[5] = {0, 0, 0, 0, 0}; // by record type 1–4
-        Wide value[5] = {0, 0, 0, 0, 0};
+        Wide qty[6] = {0, 0, 0, 0, 0, 0}; // by record type 1–5
+        Wide value[6] = {0, 0, 0, 0, 0, 0};
     };
     std::map<std::pair<std::string, std::string>, Flow> flows;
-    int refusedForStock = 0, refusedForRange = 0;
+    int refusedForStock = 0, refusedForRange = 0, stocktakings = 0, refusedTwice = 0;
 
     for (int i = 0; i < kBills; ++i) {
         SCOPED_TRACE(i);
@@ -89,6 +92,44 @@ TEST_F(BooksTest, RandomBillSequencesKeepTheBooksConsistent)
         std::snprintf(date, sizeof date, "2026-01-%02d %02d:%02d:00", 1 + i / 20, 8 + (i % 20) / 2, (i % 2) * 30);
         const std::string num = "B" + std::to_string(i);
         const std::string account = accounts[rng() % 2];
+        // Before every sixth bill, a stocktaking of one warehouse, drawn from its own
+        // generator so the bills stay the same sequence.
+        if (i % 6 == 3) {
+            const std::string wh = warehouses[countRng() % 2];
+            // Now and then a product named twice, which refuses the whole count.
+            const int count = 1 + static_cast<int>(countRng() % 3);
+            std::vector<std::pair<std::string, long long>> counted;
+            std::string details = "[";
+            for (int l = 0; l < count; ++l) {
+                const std::string product = products[countRng() % products.size()];
+                // Often exactly the book quantity: no change, no movement.
+                const auto book = stock.find({wh, product});
+                const long long q = countRng() % 3 == 0 && book != stock.end() ? book->second : cents(countRng, 2000);
+                counted.push_back({product, q});
+                details += std::string(l ? "," : "") + "{\"productId\":\"" + product +
+                           "\",\"stocktakingQuantity\":\"" + dec(q) + "\"}";
+            }
+            details += "]";
+            Answer a = post("addStocktakingBill.do",
+                            {{"stocktakingNum", "PD" + std::to_string(i)}, {"stocktakingDate", date}, {"warehouseId", wh},
+                             {"userId", userId()}, {"comment", ""}, {"enterpriseId", id()},
+                             {"stocktakingDetails", details}});
+            std::set<std::string> named;
+            for (const auto &c : counted)
+                named.insert(c.first);
+            if (named.size() != counted.size()) {
+                EXPECT_EQ(a.code, 10005) << a.body;
+                ++refusedTwice;
+            } else {
+                ASSERT_EQ(a.code, 10001) << a.body;
+                for (const auto &[product, q] : counted) {
+                    long long &s = stock[{wh, product}];
+                    flows[{wh, product}].qty[5] += q - s;
+                    s = q;
+                }
+                ++stocktakings;
+            }
+        }
         ModelBill model{kind, 0, 0, 0};
         Answer a;
         if (kind <= 4) {
@@ -174,6 +215,8 @@ TEST_F(BooksTest, RandomBillSequencesKeepTheBooksConsistent)
     }
     EXPECT_GT(refusedForStock, 0) << "the sequence should also meet the stock guard";
     EXPECT_GT(refusedForRange, 0) << "the sequence should also meet the range of an account";
+    EXPECT_GT(stocktakings, 0);
+    EXPECT_GT(refusedTwice, 0) << "the sequence should also meet a product counted twice";
 
     // Every stock equals the sum of its movements, and each movement starts where the last ended.
     for (const std::string &wh : warehouses) {
@@ -201,7 +244,8 @@ TEST_F(BooksTest, RandomBillSequencesKeepTheBooksConsistent)
     for (const std::string &account : accounts)
         EXPECT_EQ(moneyOf(account), wideText(money[account])) << account;
 
-    // The cash flow lists exactly the bills that were accepted, unsigned.
+    // The cash flow lists exactly the bills that were accepted, unsigned; a stocktaking moves
+    // no money and is not among them.
     Answer flow = post("getAllBill.do", {{"enterpriseId", id()}, {"partyType", "0"}, {"partyId", "0"},
                                          {"startDate", "2026-01-01"}, {"endDate", "2026-01-31"}, {"pageSize", "0"}});
     ASSERT_EQ(flow.code, 10001) << flow.body;
@@ -272,6 +316,7 @@ TEST_F(BooksTest, RandomBillSequencesKeepTheBooksConsistent)
             EXPECT_EQ(wideText(millionths(row["saleThQuantity"])), wideText(f.qty[4]));
             EXPECT_EQ(wideText(millionths(row["allPurchasePrice"])), wideText(f.value[1] - f.value[2]));
             EXPECT_EQ(wideText(millionths(row["allSalePrice"])), wideText(f.value[3] - f.value[4]));
+            EXPECT_EQ(wideText(millionths(row["changeQuantity"])), wideText(f.qty[5]));
         }
     }
 }
