@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QKeyEvent>
@@ -522,7 +523,7 @@ void RecordGrid::fitColumns()
         return;
     for (int f = 0; f < m_table->fieldCount(); ++f) {
         if (!m_view->isColumnHidden(f) && !m_operatorWidths.contains(f))
-            m_view->resizeColumnToContents(f);
+            fitToContents(f);
     }
 }
 
@@ -530,7 +531,21 @@ void RecordGrid::fitColumn(const QString &name)
 {
     const int f = field(name);
     if (f >= 0 && !m_operatorWidths.contains(f))
-        m_view->resizeColumnToContents(f);
+        fitToContents(f);
+}
+
+void RecordGrid::fitToContents(int f)
+{
+    m_view->resizeColumnToContents(f);
+    // The footer's bold sum is often the widest text of its column: it is never cut.
+    const QString footer = m_footerValues.value(f);
+    if (footer.isEmpty())
+        return;
+    QFont bold = m_footer->font();
+    bold.setBold(true);
+    const int needed = QFontMetrics(bold).horizontalAdvance(footer) + 8 + 6;
+    if (m_view->columnWidth(f) < needed)
+        m_view->setColumnWidth(f, needed);
 }
 
 FieldKind RecordGrid::columnKind(const QString &name) const

@@ -151,6 +151,8 @@ private:
     int field(const QString &name) const;
     void applyColumns();
     void updateFooter();
+    /// Fits a column to its cells, its title and its footer text.
+    void fitToContents(int field);
     void syncCurrentFromTable(int row);
     void resetSort();
     void keepDefaultWidths();

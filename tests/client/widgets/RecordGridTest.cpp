@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
 #include <QApplication>
 #include <QDialog>
 #include <QHeaderView>
@@ -359,6 +361,31 @@ TEST(RecordGridKinds, NumbersAlignRightAndMoneyShowsTwoDecimalsInCellsAndFooter)
     EXPECT_EQ(grid.footerText(u("金额")), "12.68"); // 10 + 2.675, shown as money
     EXPECT_EQ(grid.columnKind(u("金额")), FieldKind::Money);
     EXPECT_EQ(grid.columnKind(u("备注")), FieldKind::Text);
+}
+
+TEST(RecordGridKinds, FittedColumnsNeverCutTheirFooterSum)
+{
+    // Many small amounts add up to a sum wider than any of them, written in bold.
+    RecordTable table({{u("商品名称"), 200}, {u("金额"), 200}});
+    RecordGrid grid;
+    grid.setTable(&table);
+    using Column = RecordGrid::Column;
+    grid.setColumns({Column(u("商品名称")).footer(u("合计")), Column(u("金额")).summed()});
+    table.beginBulk();
+    for (int i = 0; i < 400; ++i) {
+        table.append();
+        table.setField(0, u("水"));
+        table.setField(1, QStringLiteral("99.5"));
+        table.post();
+    }
+    table.endBulk();
+    grid.show();
+    grid.fitColumns();
+    const QString footer = grid.footerText(u("金额"));
+    EXPECT_EQ(footer, QStringLiteral("39800.00"));
+    QFont bold = grid.font();
+    bold.setBold(true);
+    EXPECT_GE(grid.view()->columnWidth(1), QFontMetrics(bold).horizontalAdvance(footer) + 8);
 }
 
 TEST(RecordGridWidths, WidthsTheOperatorDragsAreKeptRestoredAndReset)
