@@ -14,15 +14,17 @@ TFaddPaytype::TFaddPaytype(PageHost &host, QWidget *parent)
                         QStringLiteral("addPayType.do?"),
                         QStringLiteral("setPayType.do?"),
                         QStringLiteral("payTypeId"),
-                        {"payTypeName", "comment", "valid", "enterpriseId"}},
+                        {"payTypeName", "payQr", "comment", "valid", "enterpriseId"}},
                        parent)
 {
     addRows({{{"账户名称", "Edit_Name", "payTypeName"}}});
     Panel_image = new PhotoPanel(QStringLiteral("没有图片"), QSize(200, 200), PhotoPanel::Fit::NaturalTopLeft,
                                  Panel_client);
     Panel_image->setObjectName(QStringLiteral("Panel_image"));
-    addLabelled(QStringLiteral("收款二维码"), Panel_image, nextRow(), 0);
-    grid()->setAlignment(Panel_image, Qt::AlignLeft);
+    Field_image = new PictureField(host, Panel_image, Qt::Horizontal, Panel_client);
+    Field_image->setObjectName(QStringLiteral("Field_image"));
+    addLabelled(QStringLiteral("收款二维码"), Field_image, nextRow(), 0);
+    grid()->setAlignment(Field_image, Qt::AlignLeft);
     setNextRow(nextRow() + 1);
     addRows({{{"备注", "DBMemoEh_Comment", "comment"}}});
     requireText(QStringLiteral("payTypeName"), QStringLiteral("账户名称必须填写"));
@@ -32,11 +34,22 @@ TFaddPaytype::TFaddPaytype(PageHost &host, QWidget *parent)
 
 void TFaddPaytype::beforeShow()
 {
-    Panel_image->clear();
-    if (sPayQr.isEmpty())
-        return;
     // A picture that cannot be fetched is reported, and the dialog opens without it.
-    guarded(this, [this] { Panel_image->setPicture(m_host.service().FetchImage(sPayQr)); });
+    Field_image->setPictureName(sPayQr);
+}
+
+MasterValues TFaddPaytype::collectValues() const
+{
+    MasterValues values = MasterEditDialog::collectValues();
+    values.insert(QStringLiteral("payQr"), Field_image->pictureName());
+    return values;
+}
+
+MasterValues TFaddPaytype::shownState() const
+{
+    MasterValues state = MasterEditDialog::shownState();
+    state.insert(QStringLiteral("payQr"), Field_image->pictureName());
+    return state;
 }
 
 bool TFaddPaytype::bShowAdd(PageHost &host, QWidget *parent)

@@ -3,9 +3,10 @@
 #include "masterdata/MasterEditDialog.h"
 
 class PhotoPanel;
+class PictureField;
 
-/// Edit dialog of a payment account: name, remark and the account's QR picture, which is
-/// shown but never sent.
+/// Edit dialog of a payment account: name, remark and the account's QR picture, which the
+/// owner sets with "选择图片…" and removes with "清除图片".
 class TFaddPaytype : public MasterEditDialog
 {
     Q_OBJECT
@@ -19,9 +20,12 @@ public:
                         QWidget *parent = nullptr);
 
     PhotoPanel *Panel_image;
+    PictureField *Field_image;
 
 protected:
     void beforeShow() override;
+    MasterValues collectValues() const override;
+    MasterValues shownState() const override;
 
 private:
     QString sPayQr;

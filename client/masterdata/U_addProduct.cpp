@@ -43,11 +43,13 @@ TFaddProduct::TFaddProduct(PageHost &host, QWidget *parent)
     SearchBox_ProductTypeName->edit()->setMaxLength(masterTextLimit(QStringLiteral("productTypeName")));
     SearchBox_SupplierName->edit()->setMaxLength(masterTextLimit(QStringLiteral("supplierName")));
     addLabelled(QStringLiteral("供 应 商"), SearchBox_SupplierName, nextRow() + 1, 0, 5);
-    // The photo stands at the right of the first four rows.
+    // The photo and its two buttons stand at the right of the first rows.
     Panel_image =
         new PhotoPanel(QStringLiteral("无图片"), QSize(150, 150), PhotoPanel::Fit::Stretch, Panel_client);
     Panel_image->setObjectName(QStringLiteral("Panel_image"));
-    grid()->addWidget(Panel_image, 0, 6, 4, 1, Qt::AlignRight | Qt::AlignTop);
+    Field_image = new PictureField(host, Panel_image, Qt::Vertical, Panel_client);
+    Field_image->setObjectName(QStringLiteral("Field_image"));
+    grid()->addWidget(Field_image, 0, 6, 5, 1, Qt::AlignRight | Qt::AlignTop);
     setNextRow(nextRow() + 2);
     addRows({
         {{"条     码", "Edit_Barcode", "barcode"}},
@@ -141,6 +143,7 @@ MasterValues TFaddProduct::shownState() const
     state.insert(QStringLiteral("supplierId"), QString::number(iSupplierId));
     state.insert(QStringLiteral("productTypeName"), SearchBox_ProductTypeName->text());
     state.insert(QStringLiteral("supplierName"), SearchBox_SupplierName->text());
+    state.insert(QStringLiteral("smallPhoto"), Field_image->pictureName());
     return state;
 }
 
@@ -198,17 +201,14 @@ MasterValues TFaddProduct::collectValues() const
     }
     values.insert(QStringLiteral("productTypeId"), QString::number(iProductTypeId));
     values.insert(QStringLiteral("supplierId"), QString::number(iSupplierId));
-    values.insert(QStringLiteral("smallPhoto"), sSmallPhoto);
+    values.insert(QStringLiteral("smallPhoto"), Field_image->pictureName());
     return values;
 }
 
 void TFaddProduct::beforeShow()
 {
-    Panel_image->clear();
-    if (sSmallPhoto.isEmpty())
-        return;
     // A photo that cannot be fetched is reported, and the dialog opens without it.
-    guarded(this, [this] { Panel_image->setPicture(m_host.service().FetchImage(sSmallPhoto)); });
+    Field_image->setPictureName(sSmallPhoto);
 }
 
 bool TFaddProduct::bShowAdd(PageHost &host, QWidget *parent)

@@ -3,6 +3,7 @@
 #include "masterdata/MasterEditDialog.h"
 
 class PhotoPanel;
+class PictureField;
 class QLineEdit;
 class SearchBox;
 
@@ -30,6 +31,8 @@ public:
     SearchBox *SearchBox_ProductTypeName;
     SearchBox *SearchBox_SupplierName;
     PhotoPanel *Panel_image;
+    /// The photo with "选择图片…" and "清除图片".
+    PictureField *Field_image;
 
     int productTypeId() const { return iProductTypeId; }
     int supplierId() const { return iSupplierId; }

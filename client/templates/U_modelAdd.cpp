@@ -3,6 +3,7 @@
 #include "templates/TemplateParts.h"
 #include "widgets/Messages.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -63,7 +64,13 @@ void TFmodelAdd::keyPressEvent(QKeyEvent *event)
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     // A one-line box passes Enter on to its window: there it means "next box", as at login.
     if (enter && modifiers == Qt::NoModifier && qobject_cast<QLineEdit *>(focusWidget())) {
-        focusNextChild();
+        // Buttons on the way (a picture's "选择图片…") are reached with Tab; Enter goes box to box.
+        const QWidget *start = focusWidget();
+        for (int step = 0; step < 100; ++step) {
+            focusNextChild();
+            if (focusWidget() == start || !qobject_cast<QAbstractButton *>(focusWidget()))
+                break;
+        }
         return;
     }
     QDialog::keyPressEvent(event);

@@ -403,7 +403,7 @@ TEST_F(ListAndPickerTest, EditingWithoutChangesSendsTheRowBackExactly)
               {"comment", "备注9"},
               {"valid", 0}}),
          "setPayType.do",
-         {"payTypeId=51", "payTypeName=名称Y", "comment=备注9", "valid=0", "enterpriseId=7"}},
+         {"payTypeId=51", "payTypeName=名称Y", "payQr=", "comment=备注9", "valid=0", "enterpriseId=7"}},
     };
     for (const RoundTripCase &c : cases) {
         SCOPED_TRACE(c.what);
