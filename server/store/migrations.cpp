@@ -176,6 +176,19 @@ void Database::migrate()
 {
     Lease lease(*this);
     soci::session &sql = lease.session();
+    // Several server processes may start at once on one empty PostgreSQL database: one
+    // migrates while the others wait, from the very first statement (creating the version
+    // table is itself a race). The lock is the session's, released however this ends.
+    const bool postgres = engine() == Engine::PostgreSQL;
+    long long lockKey = 0x7a66'6d69'6772'6174; // "zfmigrat"
+    if (postgres)
+        sql << "SELECT pg_advisory_lock(:k)", soci::use(lockKey);
+    const std::unique_ptr<void, std::function<void(void *)>> unlock(postgres ? this : nullptr, [&](void *) {
+        try {
+            sql << "SELECT pg_advisory_unlock(:k)", soci::use(lockKey);
+        } catch (...) {
+        }
+    });
     sql << "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY)";
     inTransaction(lease, [&] {
         // Several server processes may start at once against one PostgreSQL database.
