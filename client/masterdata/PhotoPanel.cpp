@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QVBoxLayout>
 
 PhotoPanel::PhotoPanel(const QString &emptyCaption, QSize size, Fit fit, QWidget *parent)
     : QFrame(parent), Image1(new QLabel(this)), m_caption(new QLabel(emptyCaption, this)), m_fit(fit)
@@ -67,7 +68,8 @@ PictureField::PictureField(PageHost &host, PhotoPanel *panel, Qt::Orientation bu
     auto *layout = new QBoxLayout(buttons == Qt::Vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(panel);
-    auto *row = new QBoxLayout(buttons == Qt::Vertical ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // One button under the other: side by side they would not fit under a 150-pixel photo.
+    auto *row = new QVBoxLayout;
     row->addWidget(BitBtn_choosePicture);
     row->addWidget(BitBtn_clearPicture);
     row->addStretch();
