@@ -92,4 +92,6 @@ void TFbillPurchase::fillFromProductList(const RecordTable &rDataSet)
                                    : BillLines::times(quantity, price).value_or(QString()));
     }
     SearchBox_Name->setText(sSupplierName);
+    // The sums follow the lines just written, the last one included.
+    refreshPayable();
 }

@@ -119,6 +119,8 @@ TEST_F(ImportE2ETest, FiftyRowsBecomeProductsAndAPurchaseBill)
     auto *bill = qobject_cast<TFbillPurchase *>(host.lastPage());
     ASSERT_NE(bill, nullptr);
     EXPECT_EQ(bill->SearchBox_Name->text(), QStringLiteral("甲供应商"));
+    // The payable is the sum of every line written, the last one included.
+    EXPECT_EQ(bill->Edit_PayableSum->text(), bill->lines().payable());
     bill->SearchBox_Warehouse->setFocus();
     bill->SearchBox_Warehouse->setText(QStringLiteral("一号仓"));
     QTest::keyClick(bill->SearchBox_Warehouse->edit(), Qt::Key_Return);
@@ -130,6 +132,7 @@ TEST_F(ImportE2ETest, FiftyRowsBecomeProductsAndAPurchaseBill)
     for (const char *num : {"P001", "P005", "P049"}) {
         SCOPED_TRACE(num);
         const int n = QString::fromLatin1(num).mid(1).toInt();
-        EXPECT_EQ(stockOf(QString::fromLatin1(num), warehouseId), QString::number(n % 5 + 1));
+        EXPECT_EQ(stockOf(QString::fromLatin1(num), warehouseId), QString::number(n % 5 + 1))
+            << messages.texts().join(u'|').toStdString();
     }
 }
