@@ -18,6 +18,7 @@
 #include "stock/U_getAllSale.h"
 #include "stock/U_getProductChangeList.h"
 #include "stock/U_stock.h"
+#include "stock/U_stocktaking.h"
 
 void installCommands(TFmain &main)
 {
@@ -62,6 +63,10 @@ void installCommands(TFmain &main)
                              [&main](int riId, const QString &rsName) { TFstock::bShowForm(main, riId, rsName); });
     main.setWarehouseCommand(QStringLiteral("Action_getProductChangeList"), [&main](int riId, const QString &rsName) {
         TFgetProductChangeList::bShowForm(main, riId, rsName);
+    });
+    // "业务录入": the stocktaking of the chosen warehouse.
+    main.setWarehouseCommand(QStringLiteral("Action_stocktaking"), [&main](int riId, const QString &rsName) {
+        TFstocktaking::bShowForm(main, riId, rsName);
     });
 
     // "业务查询": the warning list and the bill summaries.

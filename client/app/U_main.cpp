@@ -50,6 +50,7 @@ const CommandDef kCommands[] = {
     {"业务录入", "Action_OutSaleBill", "销售退货单", "销售管理", false, false},
     {"业务录入", "Action_addBill7", "客户-收款单", "统计查询", false, false},
     {"业务录入", "Action_addBill8", "客户-付款单", "统计查询", false, false},
+    {"业务录入", "Action_stocktaking", "库存盘点", "库存管理", true, false},
     {"业务查询", "Action_getAllPurchase", "采购单汇总表", "采购管理", false, false},
     {"业务查询", "Action_getAllSale", "销售单汇总表", "销售管理", false, false},
     {"业务查询", "Action_Stock", "库存查询", "库存管理", true, false},

@@ -50,6 +50,7 @@ const CommandCase kCommandCases[] = {
     // The warehouse comes first; a cancelled picker opens nothing.
     {"Action_Stock", nullptr, "TFqueryWarehouse"},
     {"Action_getProductChangeList", nullptr, "TFqueryWarehouse"},
+    {"Action_stocktaking", nullptr, "TFqueryWarehouse"},
     {"Action_getStockWarning", "TFstock", nullptr, "库存预警查询"},
     {"Action_getAllPurchase", "TFgetAllPurchase", nullptr},
     {"Action_getAllSale", "TFgetAllSale", nullptr},
