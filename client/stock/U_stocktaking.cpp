@@ -6,6 +6,7 @@
 #include "widgets/Messages.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -219,6 +220,16 @@ void TFstocktaking::chooseWarehouse()
     iWarehouseId = id;
     sWarehouseName = name;
     LoadList();
+}
+
+void TFstocktaking::closeEvent(QCloseEvent *event)
+{
+    if (sheet.countedRows() > 0 &&
+        !Messages::ask(this, QStringLiteral("已盘点的数量尚未保存，关闭将丢弃它们。确定关闭吗？"))) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TFstocktaking::save()

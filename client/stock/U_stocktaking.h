@@ -55,6 +55,10 @@ public:
     QPushButton *BitBtn_save;
     QTableWidget *Grid;
 
+protected:
+    /// Closing with counts not saved asks first; No keeps the page.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void showRows();
     void showRow(int row);

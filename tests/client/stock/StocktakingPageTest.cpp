@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -179,6 +180,32 @@ TEST_F(StocktakingPageTest, ARefusedSaveKeepsTheCounts)
     EXPECT_EQ(messages.texts(Messages::Kind::Error), QStringList{QStringLiteral("盘点明细中商品重复: P1 螺丝")});
     EXPECT_EQ(page->Grid->item(0, TFstocktaking::ColCounted)->text(), QStringLiteral("7"));
     EXPECT_EQ(page->sheet.countedRows(), 1);
+}
+
+TEST_F(StocktakingPageTest, ClosingWithUnsavedCountsAsksFirst)
+{
+    TFstocktaking *page = open();
+    QPointer<TFstocktaking> alive(page);
+    page->Grid->item(0, TFstocktaking::ColCounted)->setText(QStringLiteral("7"));
+    messages.answerNext(false);
+    EXPECT_FALSE(page->close());
+    EXPECT_EQ(messages.texts(Messages::Kind::Question),
+              QStringList{QStringLiteral("已盘点的数量尚未保存，关闭将丢弃它们。确定关闭吗？")});
+    EXPECT_EQ(page->Grid->item(0, TFstocktaking::ColCounted)->text(), QStringLiteral("7"));
+
+    messages.clear();
+    messages.answerNext(true);
+    EXPECT_TRUE(page->close());
+    EXPECT_EQ(messages.texts(Messages::Kind::Question).size(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(StocktakingPageTest, ClosingWithoutCountsAsksNothing)
+{
+    TFstocktaking *page = open();
+    EXPECT_TRUE(page->close());
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 } // namespace
