@@ -128,13 +128,18 @@ void TFstocktaking::showRows()
     for (int r = 0; r < sheet.count(); ++r) {
         const StocktakingSheet::Row &row = sheet.row(r);
         const QString texts[] = {row.num, row.name, row.unit, row.book};
+        // Quantities are numbers: right-aligned, as in every grid.
+        const auto number = [](QTableWidgetItem *item) {
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            return item;
+        };
         for (int c = ColNum; c <= ColBook; ++c) {
             auto *item = new QTableWidgetItem(texts[c]);
             item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-            Grid->setItem(r, c, item);
+            Grid->setItem(r, c, c == ColBook ? number(item) : item);
         }
-        Grid->setItem(r, ColCounted, new QTableWidgetItem);
-        auto *difference = new QTableWidgetItem;
+        Grid->setItem(r, ColCounted, number(new QTableWidgetItem));
+        auto *difference = number(new QTableWidgetItem);
         difference->setFlags(difference->flags() & ~Qt::ItemIsEditable);
         Grid->setItem(r, ColDifference, difference);
         showRow(r);
