@@ -226,7 +226,7 @@ void TFbillPrint::bShowForm(const PrintedBill &bill, QWidget *parent)
 }
 
 TFbillPrint::TFbillPrint(const PrintedBill &bill, QWidget *parent)
-    : QDialog(parent), m_bill(bill), m_printer(new QPrinter(QPrinter::HighResolution))
+    : QDialog(parent), m_bill(bill), m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution))
 {
     setObjectName(QStringLiteral("TFbillPrint"));
     setWindowTitle(QStringLiteral("打印 %1 %2").arg(bill.title, bill.number));
@@ -238,7 +238,7 @@ TFbillPrint::TFbillPrint(const PrintedBill &bill, QWidget *parent)
     ComboBox_layout->addItem(QStringLiteral("80毫米小票"));
     ComboBox_layout->setCurrentIndex(rememberedPrintLayout() == PrintLayout::A4 ? 0 : 1);
 
-    Preview = new QPrintPreviewWidget(m_printer, this);
+    Preview = new QPrintPreviewWidget(m_printer.get(), this);
     Preview->setObjectName(QStringLiteral("Preview"));
     connect(Preview, &QPrintPreviewWidget::paintRequested, this, &TFbillPrint::render);
 
@@ -266,6 +266,12 @@ TFbillPrint::TFbillPrint(const PrintedBill &bill, QWidget *parent)
     layoutBox->addWidget(Preview, 1);
     Preview->fitToWidth();
     BitBtn_print->setFocus();
+}
+
+TFbillPrint::~TFbillPrint()
+{
+    // The preview paints on the printer: it goes first.
+    delete Preview;
 }
 
 PrintLayout TFbillPrint::layout() const

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 class QComboBox;
 class QPrinter;
 class QPrintPreviewWidget;
@@ -54,6 +56,7 @@ class TFbillPrint : public QDialog
     Q_OBJECT
 public:
     explicit TFbillPrint(const PrintedBill &bill, QWidget *parent = nullptr);
+    ~TFbillPrint() override;
 
     static void bShowForm(const PrintedBill &bill, QWidget *parent);
 
@@ -73,5 +76,5 @@ private:
     void choosePdf();
 
     PrintedBill m_bill;
-    QPrinter *m_printer;
+    std::unique_ptr<QPrinter> m_printer; ///< the preview's; outlives the preview widget
 };

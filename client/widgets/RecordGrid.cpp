@@ -220,6 +220,9 @@ RecordGrid::~RecordGrid()
     // The view asks the model for titles while it closes; let it go while the settings the
     // model reads still exist.
     delete m_findDialog;
+    // The filtered widgets send events while they are taken apart: stop filtering first.
+    m_view->horizontalHeader()->viewport()->removeEventFilter(this);
+    m_view->removeEventFilter(this);
     delete m_view;
     m_view = nullptr;
     delete m_footer;
