@@ -641,7 +641,7 @@ std::optional<PrintedBill> BillPage::billToPrint() const
     std::optional<PrintedBill> bill = isEntry() ? m_saved : std::optional<PrintedBill>(printedBill());
     if (!bill)
         return bill;
-    // Specifications and units are the products' own; without the list the lines print without.
+    // 规格 (standard) and units are the products' own; without the list the lines print without.
     const ServiceReply reply = ServiceReply::parse(m_host.service().PostForm(
         QStringLiteral("getAllProduct.do?"), {QStringLiteral("enterpriseId=%1").arg(m_host.login().enterpriseId),
                                               QStringLiteral("data="), QStringLiteral("pageSize=0")}));
@@ -654,7 +654,7 @@ std::optional<PrintedBill> BillPage::billToPrint() const
     }
     for (PrintedBillLine &line : bill->lines) {
         const QJsonObject product = products.value(line.productId);
-        line.spec = jsonValueText(product.value(QStringLiteral("standard")));
+        line.standard = jsonValueText(product.value(QStringLiteral("standard")));
         line.unit = jsonValueText(product.value(QStringLiteral("unit")));
     }
     return bill;

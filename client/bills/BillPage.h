@@ -76,10 +76,10 @@ public:
     void refreshPayable();
     /// Asks, then deletes the current line.
     void deleteCurrentLine();
-    /// The bill on the page as it prints, without specifications and units.
+    /// The bill on the page as it prints, without the products' 规格 and units.
     PrintedBill printedBill() const;
     /// What "打印" prints: the viewed bill, or in entry mode the bill saved last; with the
-    /// specifications and units of its products, read when printing.
+    /// 规格 and units of its products, read when printing.
     std::optional<PrintedBill> billToPrint() const;
     /// "打印": the print preview of billToPrint().
     void printCurrent();

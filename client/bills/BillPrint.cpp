@@ -84,7 +84,7 @@ QString a4Html(const PrintedBill &b, int first, int count, int page, int pages)
         html += QStringLiteral("<tr><td align=\"right\">%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
                                "<td align=\"right\">%6</td><td align=\"right\">%7</td><td align=\"right\">%8</td></tr>")
                     .arg(i + 1)
-                    .arg(esc(l.num), esc(l.name), esc(l.spec), esc(l.unit), esc(l.quantity), esc(price(l.price)),
+                    .arg(esc(l.num), esc(l.name), esc(l.standard), esc(l.unit), esc(l.quantity), esc(price(l.price)),
                          esc(money(l.amount)));
     }
     html += QStringLiteral("</table>");
@@ -109,9 +109,9 @@ QString receiptHtml(const PrintedBill &b)
     html += QStringLiteral("<p>单号：%1<br>日期：%2<br>%3：%4<br>仓库：%5</p><hr>")
                 .arg(esc(b.number), esc(b.date), esc(b.partyLabel), esc(b.party), esc(b.warehouse));
     for (const PrintedBillLine &l : b.lines) {
-        const QString spec = l.spec.isEmpty() ? QString() : QStringLiteral(" ") + esc(l.spec);
+        const QString standard = l.standard.isEmpty() ? QString() : QStringLiteral(" ") + esc(l.standard);
         html += QStringLiteral("<p>%1 %2%3<br>&nbsp;&nbsp;%4%5 × %6 = %7</p>")
-                    .arg(esc(l.num), esc(l.name), spec, esc(l.quantity), esc(l.unit), esc(price(l.price)),
+                    .arg(esc(l.num), esc(l.name), standard, esc(l.quantity), esc(l.unit), esc(price(l.price)),
                          esc(money(l.amount)));
     }
     html += QStringLiteral("<hr><p>%1：%2<br>%3：%4<br>%5：%6<br>操作员：%7")

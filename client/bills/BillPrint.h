@@ -14,8 +14,8 @@ class QPushButton;
 /// One printed line of a bill.
 struct PrintedBillLine
 {
-    QString num, name, spec, unit, quantity, price, amount;
-    QString productId; ///< not printed: where the specification and unit come from
+    QString num, name, standard, unit, quantity, price, amount; ///< standard: the product's 规格
+    QString productId; ///< not printed: where the 规格 and unit come from
 };
 
 /// Everything a printed bill shows, as texts.

@@ -338,7 +338,7 @@ TEST_F(BillsE2ETest, ASavedBillAndTheStoredOnePrintAlike)
     EXPECT_EQ(saved.shopName, host.login().enterpriseName);
     ASSERT_EQ(saved.lines.size(), 1);
     const PrintedBillLine &l = saved.lines[0];
-    EXPECT_EQ((QStringList{l.num, l.name, l.spec, l.unit, l.quantity, l.price, l.amount}),
+    EXPECT_EQ((QStringList{l.num, l.name, l.standard, l.unit, l.quantity, l.price, l.amount}),
               (QStringList{"P003", "六角螺栓", "M6×20", "个", "1", "1.2", "1.2"}));
 
     // The stored bill, opened read-only, prints the same.
@@ -359,6 +359,6 @@ TEST_F(BillsE2ETest, ASavedBillAndTheStoredOnePrintAlike)
               (QStringList{saved.number, saved.date, saved.party, saved.warehouse, saved.payable,
                            saved.operatorName}));
     ASSERT_EQ(stored.lines.size(), 1);
-    EXPECT_EQ((QStringList{stored.lines[0].spec, stored.lines[0].unit, stored.lines[0].amount}),
+    EXPECT_EQ((QStringList{stored.lines[0].standard, stored.lines[0].unit, stored.lines[0].amount}),
               (QStringList{"M6×20", "个", "1.2"}));
 }

@@ -103,7 +103,7 @@ TEST(BillPrintTest, EachLayoutPrintsEveryPartOfTheBillOnItsPaper)
               QStringLiteral("店长"), QStringLiteral("合计金额"), QStringLiteral("实付金额"),
               QStringLiteral("应付余额"), QStringLiteral("30.00")})
             EXPECT_TRUE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
-        // Every line, with its number, name, specification, unit, quantity, price and amount.
+        // Every line, with its number, name, 规格 (standard), unit, quantity, price and amount.
         for (int i = 1; i <= c.lines; ++i) {
             const QString num = QStringLiteral("P%1").arg(i, 3, 10, QLatin1Char('0'));
             const QString name = QStringLiteral("矿泉水%1").arg(i);
