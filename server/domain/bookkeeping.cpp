@@ -1,11 +1,11 @@
 #include "domain/bookkeeping.h"
 
 #include "domain/errors.h"
-
-#include <nlohmann/json.hpp>
+#include "domain/masterdata.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -14,68 +14,6 @@ namespace zf {
 namespace {
 
 constexpr long long kScale = Decimal::kScale;
-// Largest line value or stock figure, in millionths (10^12 units): far from int64 overflow
-// even summed over millions of rows.
-constexpr long long kMaxAmount = 1000000000000LL * kScale;
-// The bulk import makes one purchase bill of up to 10,000 rows.
-constexpr std::size_t kMaxBillLines = 10000;
-
-// How each bill kind moves stock and money, and which party it names.
-struct KindRule
-{
-    int stockSign;   ///< +1 receipt, −1 issue, 0 none
-    int moneySign;   ///< sign of `actualSum` on the account
-    int partyType;   ///< 1 supplier, 2 customer
-    const char *label;
-};
-
-KindRule ruleOf(BillKind kind)
-{
-    switch (kind) {
-    case BillKind::Purchase:
-        return {+1, -1, 1, "采购单"};
-    case BillKind::PurchaseReturn:
-        return {-1, +1, 1, "采购退货单"};
-    case BillKind::Sale:
-        return {-1, +1, 2, "销售单"};
-    case BillKind::SaleReturn:
-        return {+1, -1, 2, "销售退货单"};
-    case BillKind::SupplierPayment:
-        return {0, -1, 1, "供应商付款单"};
-    case BillKind::SupplierReceipt:
-        return {0, +1, 1, "供应商收款单"};
-    case BillKind::CustomerReceipt:
-        return {0, +1, 2, "客户收款单"};
-    case BillKind::CustomerPayment:
-        return {0, -1, 2, "客户付款单"};
-    case BillKind::Stocktaking:
-        return {0, 0, 0, "库存盘点单"};
-    }
-    throw std::logic_error("unknown bill kind");
-}
-
-std::string param(const Params &params, const std::string &key)
-{
-    auto it = params.find(key);
-    return it == params.end() ? std::string() : trimmed(it->second);
-}
-
-Decimal decimalParam(const Params &params, const std::string &key, const std::string &label, bool emptyIsZero)
-{
-    const std::string text = param(params, key);
-    if (text.empty()) {
-        if (emptyIsZero)
-            return {};
-        throw badInput(label + "不能为空");
-    }
-    auto exact = ExactDecimal::parse(text);
-    if (!exact)
-        throw badInput(label + "不是有效的数字: " + excerpt(text));
-    auto d = exact->rounded();
-    if (!d || d->millionths() > kMaxAmount || d->millionths() < -kMaxAmount)
-        throw badInput(label + "超出范围: " + excerpt(text));
-    return *d;
-}
 
 __int128 roundedDivideWide(__int128 n, __int128 d)
 {
@@ -92,146 +30,14 @@ long long roundedDivide(__int128 n, __int128 d)
     return static_cast<long long>(roundedDivideWide(n, d));
 }
 
-// Counts the elements of a JSON array by its separators at the top level, in one pass that
-// stops as soon as there are too many: an oversized array is refused before it is parsed.
-// Malformed text is left to the parser.
-bool topLevelElementsExceed(const std::string &text, std::size_t limit)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-    std::size_t separators = 0;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        } else if (c == ',' && depth == 1 && ++separators >= limit) {
-            return true; // limit separators: more than limit elements
-        }
-    }
-    return false;
-}
-
-std::vector<BillLineInput> parseLines(const std::string &text, const std::string &quantityKey,
-                                      const std::string &priceKey)
-{
-    if (topLevelElementsExceed(text, kMaxBillLines))
-        throw badInput("商品明细超过" + std::to_string(kMaxBillLines) + "行");
-    nlohmann::json array = nlohmann::json::parse(text, nullptr, false);
-    if (array.is_discarded() || !array.is_array())
-        throw badInput("商品明细不是有效的JSON数组");
-    std::vector<BillLineInput> lines;
-    int n = 0;
-    for (const nlohmann::json &element : array) {
-        const std::string where = "商品明细第" + std::to_string(++n) + "行";
-        if (!element.is_object())
-            throw badInput(where + "不是对象");
-        auto member = [&](const std::string &key, const std::string &label) -> std::string {
-            auto it = element.find(key);
-            if (it == element.end() || it->is_null())
-                return {};
-            if (!it->is_string())
-                throw badInput(where + "的" + label + "必须是文本");
-            return trimmed(it->get<std::string>());
-        };
-        const std::string product = member("productId", "商品id");
-        if (product.empty())
-            continue;
-        BillLineInput line;
-        line.productId = parseId(product, "商品id");
-        if (line.productId == 0)
-            continue;
-        const std::string quantity = member(quantityKey, "数量");
-        const std::string price = member(priceKey, "单价");
-        const auto q = ExactDecimal::parse(quantity);
-        if (!q)
-            throw badInput("数量不是有效的数字: " + excerpt(quantity));
-        const auto roundedQuantity = q->rounded();
-        if (!roundedQuantity)
-            throw badInput("数量超出范围: " + excerpt(quantity));
-        if (roundedQuantity->millionths() <= 0)
-            throw badInput("数量必须大于0: " + excerpt(quantity));
-        const auto p = ExactDecimal::parse(price);
-        if (!p)
-            throw badInput("单价不是有效的数字: " + excerpt(price));
-        if (p->isNegative())
-            throw badInput("单价不能为负数: " + excerpt(price));
-        const auto roundedPrice = p->rounded();
-        if (!roundedPrice)
-            throw badInput("单价超出范围: " + excerpt(price));
-        // The value comes from the digits as sent: 3 × 3.33333333333333 is 10, where the
-        // price rounded to millionths would give 9.999999.
-        line.amount = ExactDecimal::productRounded(*q, *p);
-        if (!line.amount)
-            throw badInput("金额超出范围: " + excerpt(quantity) + " × " + excerpt(price));
-        line.quantity = *roundedQuantity;
-        line.price = *roundedPrice;
-        line.priceText = p->toString();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// The books must not hold a bill that contradicts itself. Clients form the payable from
-// their own rounded line amounts (to four decimals), so a cent of difference is allowed.
-void checkAgreesWithItself(const BillInput &bill)
-{
-    constexpr long long kTolerance = kScale / 100;
-    if (bill.payable.millionths() < 0)
-        throw badInput("合计金额不能为负数: " + bill.payable.toString());
-    __int128 lines = 0;
-    for (const BillLineInput &line : bill.lines)
-        lines += lineAmount(line).millionths();
-    const __int128 off = lines - bill.payable.millionths();
-    if (off > kTolerance || off < -kTolerance)
-        throw badInput("合计金额与商品明细的金额之和不符: 合计金额 " + bill.payable.toString() + "，明细金额之和 " +
-                       millionthsText(lines));
-    const Decimal expected = bill.payable - bill.actual;
-    const long long balanceOff = bill.balance.millionths() - expected.millionths();
-    if (balanceOff > kTolerance || balanceOff < -kTolerance)
-        throw badInput("余额应为合计金额减实收付金额: 余额 " + bill.balance.toString() + "，应为 " + expected.toString());
-}
-
-std::string checkedNumber(const Params &params, const std::string &key)
-{
-    std::string number = param(params, key);
-    if (number.empty())
-        throw badInput("单据编号不能为空");
-    if (number.size() > 64)
-        throw badInput("单据编号过长: " + excerpt(number));
-    return number;
-}
-
-std::string checkedComment(const Params &params)
-{
-    std::string comment = param(params, "comment");
-    if (comment.size() > 1000)
-        throw badInput("备注过长");
-    return comment;
-}
-
-long long requireUser(long long userId)
-{
-    if (userId == 0)
-        throw badInput("缺少参数: 用户id");
-    return userId;
-}
-
 int daysInMonth(int year, int month)
 {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : days[month - 1];
 }
+
+// ---- posting ----
 
 // A record a bill names: of the shop and in use.
 RecordRef usable(BillRepository &repo, const std::string &table, const std::string &label, long long shopId,
@@ -245,78 +51,135 @@ RecordRef usable(BillRepository &repo, const std::string &table, const std::stri
     return *ref;
 }
 
-long long postOnce(Database::Lease &lease, long long shopId, const BillInput &in, bool allowNegativeStock)
+// Writes a bill's header; a number the shop has already used is refused.
+long long writeHeader(BillRepository &repo, const BillRow &header)
 {
-    BillRepository repo(lease);
-    const KindRule rule = ruleOf(in.kind);
-
-    BillRow bill;
-    bill.shopId = shopId;
-    bill.number = in.number;
-    bill.billType = static_cast<int>(in.kind);
-    bill.date = in.date;
-    bill.partyType = rule.partyType;
-    bill.partyId = in.partyId;
-    bill.warehouseId = in.warehouseId;
-    bill.payTypeId = in.payTypeId;
-    bill.userId = in.userId;
-    bill.payable = in.payable.millionths();
-    bill.actual = in.actual.millionths();
-    bill.balance = in.balance.millionths();
-    bill.comment = in.comment;
-
-    RecordRef warehouse;
-    if (rule.stockSign != 0) {
-        if (in.warehouseId == 0)
-            throw refused("仓库必须选择");
-        warehouse = usable(repo, "warehouses", "仓库", shopId, in.warehouseId);
-    }
-    if (in.partyId != 0) {
-        const bool supplier = rule.partyType == 1;
-        bill.partyName = usable(repo, supplier ? "suppliers" : "customers", supplier ? "供应商" : "客户", shopId,
-                                in.partyId)
-                             .name;
-    } else if (rule.stockSign == 0) {
-        throw refused("单位必须选择");
-    }
-    RecordRef account;
-    if (in.payTypeId != 0)
-        account = usable(repo, "pay_types", "收付款账户", shopId, in.payTypeId);
-    else if (in.actual.millionths() != 0 || rule.stockSign == 0)
-        throw refused("收付款账户必须选择");
-
-    std::map<long long, RecordRef> products;
-    for (const BillLineInput &line : in.lines)
-        if (!products.count(line.productId))
-            products.emplace(line.productId, usable(repo, "products", "商品", shopId, line.productId));
-
-    auto billId = repo.insertBill(bill);
+    auto billId = repo.insertBill(header);
     if (!billId)
-        throw refused("单据编号已存在: " + in.number);
+        throw refused("单据编号已存在: " + header.number);
+    return *billId;
+}
 
-    // Stock rows are locked in product order so that concurrent bills never wait on each
-    // other in a cycle; the account is touched last for the same reason.
+// Stock rows are locked in product order so that concurrent writers never wait on each other
+// in a cycle; a bill's account is touched after them for the same reason.
+std::map<long long, StockRow> lockStocks(BillRepository &repo, long long shopId, long long warehouseId,
+                                         const std::map<long long, RecordRef> &products)
+{
     std::map<long long, StockRow> stocks;
     for (const auto &entry : products)
-        stocks.emplace(entry.first, repo.lockStock(shopId, in.warehouseId, entry.first));
+        stocks.emplace(entry.first, repo.lockStock(shopId, warehouseId, entry.first));
+    return stocks;
+}
 
-    int lineNo = 0;
-    for (const BillLineInput &line : in.lines) {
-        StockRow &stock = stocks.at(line.productId);
+void storeStocks(BillRepository &repo, const std::map<long long, StockRow> &stocks)
+{
+    for (const auto &entry : stocks)
+        repo.updateStock(entry.second.id, entry.second.quantity, entry.second.cost);
+}
+
+// Runs one posting in a transaction, again when PostgreSQL gives up on it as a conflict.
+long long postWithRetries(Database::Lease &lease, const std::function<long long()> &postOnce)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            long long id = 0;
+            Database::inTransaction(lease, [&] { id = postOnce(); });
+            return id;
+        } catch (const std::exception &e) {
+            if (attempt >= 5 || !BillRepository::isRetryableConflict(e))
+                throw;
+        }
+    }
+}
+
+// One bill written with its effects, step by step inside the caller's transaction.
+class BillPosting
+{
+public:
+    BillPosting(Database::Lease &lease, long long shopId, const BillInput &in, bool allowNegativeStock)
+        : m_repo(lease), m_shopId(shopId), m_in(in), m_rule(ruleOf(in.kind)),
+          m_allowNegativeStock(allowNegativeStock)
+    {
+    }
+
+    long long run()
+    {
+        resolveReferences();
+        m_billId = writeHeader(m_repo, header());
+        m_stocks = lockStocks(m_repo, m_shopId, m_in.warehouseId, m_products);
+        int lineNo = 0;
+        for (const BillLineInput &line : m_in.lines)
+            applyLine(line, ++lineNo);
+        storeStocks(m_repo, m_stocks);
+        bookMoney();
+        return m_billId;
+    }
+
+private:
+    // Every record the bill names must be the shop's and in use; what a kind needs is required.
+    void resolveReferences()
+    {
+        if (m_rule.stockSign != 0) {
+            if (m_in.warehouseId == 0)
+                throw refused("仓库必须选择");
+            m_warehouse = usable(m_repo, "warehouses", "仓库", m_shopId, m_in.warehouseId);
+        }
+        if (m_in.partyId != 0) {
+            const bool supplier = m_rule.party == PartyType::Supplier;
+            m_partyName = usable(m_repo, supplier ? "suppliers" : "customers", supplier ? "供应商" : "客户",
+                                 m_shopId, m_in.partyId)
+                              .name;
+        } else if (m_rule.stockSign == 0) {
+            throw refused("单位必须选择");
+        }
+        if (m_in.payTypeId != 0)
+            m_account = usable(m_repo, "pay_types", "收付款账户", m_shopId, m_in.payTypeId);
+        else if (m_in.actual.millionths() != 0 || m_rule.stockSign == 0)
+            throw refused("收付款账户必须选择");
+        for (const BillLineInput &line : m_in.lines)
+            if (!m_products.count(line.productId))
+                m_products.emplace(line.productId,
+                                   usable(m_repo, "products", "商品", m_shopId, line.productId));
+    }
+
+    BillRow header() const
+    {
+        BillRow bill;
+        bill.shopId = m_shopId;
+        bill.number = m_in.number;
+        bill.billType = toWire(m_in.kind);
+        bill.date = m_in.date;
+        bill.partyType = static_cast<int>(m_rule.party);
+        bill.partyId = m_in.partyId;
+        bill.partyName = m_partyName;
+        bill.warehouseId = m_in.warehouseId;
+        bill.payTypeId = m_in.payTypeId;
+        bill.userId = m_in.userId;
+        bill.payable = m_in.payable.millionths();
+        bill.actual = m_in.actual.millionths();
+        bill.balance = m_in.balance.millionths();
+        bill.comment = m_in.comment;
+        return bill;
+    }
+
+    // Moves the line's stock, costs it and writes the line and its movement.
+    void applyLine(const BillLineInput &line, int lineNo)
+    {
+        StockRow &stock = m_stocks.at(line.productId);
         const long long quantity = line.quantity.millionths();
-        const long long change = rule.stockSign * quantity;
+        const long long change = m_rule.stockSign * quantity;
         const long long before = stock.quantity;
         const long long after = before + change;
         if (after > kMaxAmount || after < -kMaxAmount)
             throw badInput("库存数量超出范围");
-        if (change < 0 && after < 0 && !allowNegativeStock) {
-            const RecordRef &p = products.at(line.productId);
-            throw refused("库存不足: " + p.num + " " + warehouse.name + " 现有 " +
+        if (change < 0 && after < 0 && !m_allowNegativeStock) {
+            const RecordRef &p = m_products.at(line.productId);
+            throw refused("库存不足: " + p.num + " " + m_warehouse.name + " 现有 " +
                           Decimal::fromMillionths(before).toString());
         }
         const long long amount = lineAmount(line).millionths();
         long long unitCost = stock.cost;
-        if (in.kind == BillKind::Purchase) {
+        if (m_in.kind == BillKind::Purchase) {
             // Moving weighted average; an oversold (negative) stock has no cost to average with.
             if (before > 0)
                 stock.cost = roundedDivide(static_cast<__int128>(before) * stock.cost +
@@ -329,30 +192,101 @@ long long postOnce(Database::Lease &lease, long long shopId, const BillInput &in
         const long long costAmount =
             timesRounded(line.quantity, Decimal::fromMillionths(unitCost)).millionths();
         stock.quantity = after;
-        repo.insertLine(*billId, ++lineNo, line.productId, quantity, line.price.millionths(), unitCost,
-                        line.priceText);
-        MovementRow m;
-        m.shopId = shopId;
-        m.billId = *billId;
-        m.number = in.number;
-        m.recordType = static_cast<int>(in.kind);
-        m.warehouseId = in.warehouseId;
-        m.productId = line.productId;
-        m.oldQuantity = before;
-        m.changeQuantity = change;
-        m.amount = amount;
-        m.costAmount = costAmount;
-        m.date = in.date;
-        repo.insertMovement(m);
+        m_repo.insertLine(m_billId, lineNo, line.productId, quantity, line.price.millionths(), unitCost,
+                          line.priceText);
+        m_repo.insertMovement({.shopId = m_shopId,
+                               .billId = m_billId,
+                               .number = m_in.number,
+                               .recordType = recordTypeOf(m_in.kind),
+                               .warehouseId = m_in.warehouseId,
+                               .productId = line.productId,
+                               .oldQuantity = before,
+                               .changeQuantity = change,
+                               .amount = amount,
+                               .costAmount = costAmount,
+                               .date = m_in.date});
     }
-    for (const auto &entry : stocks)
-        repo.updateStock(entry.second.id, entry.second.quantity, entry.second.cost);
 
-    if (in.payTypeId != 0 && in.actual.millionths() != 0)
-        if (!repo.addMoney(shopId, in.payTypeId, rule.moneySign * in.actual.millionths(), kMaxAmount))
-            throw badInput("收付款账户的金额将超出范围: " + account.name);
-    return *billId;
+    void bookMoney()
+    {
+        if (m_in.payTypeId == 0 || m_in.actual.millionths() == 0)
+            return;
+        if (!m_repo.addMoney(m_shopId, m_in.payTypeId, m_rule.moneySign * m_in.actual.millionths(),
+                             kMaxAmount))
+            throw badInput("收付款账户的金额将超出范围: " + m_account.name);
+    }
+
+    BillRepository m_repo;
+    const long long m_shopId;
+    const BillInput &m_in;
+    const KindRule m_rule;
+    const bool m_allowNegativeStock;
+
+    RecordRef m_warehouse;
+    std::string m_partyName;
+    RecordRef m_account;
+    std::map<long long, RecordRef> m_products; ///< by id: the order stock rows are locked in
+    long long m_billId = 0;
+    std::map<long long, StockRow> m_stocks;
+};
+
+long long postStocktakingOnce(Database::Lease &lease, long long shopId, const StocktakingInput &in)
+{
+    BillRepository repo(lease);
+    if (in.warehouseId == 0)
+        throw refused("仓库必须选择");
+    usable(repo, "warehouses", "仓库", shopId, in.warehouseId);
+    std::map<long long, RecordRef> products;
+    for (const StocktakingLine &line : in.lines) {
+        const RecordRef product = usable(repo, "products", "商品", shopId, line.productId);
+        if (!products.emplace(line.productId, product).second)
+            throw refused("盘点明细中商品重复: " + product.num + " " + product.name);
+    }
+
+    BillRow header;
+    header.shopId = shopId;
+    header.number = in.number;
+    header.billType = toWire(BillKind::Stocktaking);
+    header.date = in.date;
+    header.partyType = static_cast<int>(PartyType::None);
+    header.warehouseId = in.warehouseId;
+    header.userId = in.userId;
+    header.comment = in.comment;
+    const long long billId = writeHeader(repo, header);
+
+    // The change is taken against the stock as it stands under the lock.
+    std::map<long long, StockRow> stocks = lockStocks(repo, shopId, in.warehouseId, products);
+    int lineNo = 0;
+    for (const StocktakingLine &line : in.lines) {
+        StockRow &stock = stocks.at(line.productId);
+        const long long before = stock.quantity;
+        const long long after = line.counted.millionths();
+        const long long change = after - before;
+        repo.insertLine(billId, ++lineNo, line.productId, after, 0, stock.cost, "");
+        if (change == 0)
+            continue;
+        // The gain or loss is valued at the stock's unit cost.
+        const long long value = timesRounded(Decimal::fromMillionths(change < 0 ? -change : change),
+                                             Decimal::fromMillionths(stock.cost))
+                                    .millionths();
+        repo.insertMovement({.shopId = shopId,
+                             .billId = billId,
+                             .number = in.number,
+                             .recordType = recordTypeOf(BillKind::Stocktaking),
+                             .warehouseId = in.warehouseId,
+                             .productId = line.productId,
+                             .oldQuantity = before,
+                             .changeQuantity = change,
+                             .amount = value,
+                             .costAmount = value,
+                             .date = in.date});
+        stock.quantity = after;
+    }
+    storeStocks(repo, stocks);
+    return billId;
 }
+
+// ---- reading ----
 
 // Records named by id in a read request must be the shop's.
 void requireOwn(BillRepository &repo, const std::string &table, long long id, long long shopId,
@@ -390,24 +324,84 @@ std::string collate(Database::Lease &lease)
     return Database::byteOrder(lease.engine());
 }
 
+std::size_t columnIndex(const ResultRows &rows, const std::string &key)
+{
+    for (std::size_t c = 0; c < rows.columns.size(); ++c)
+        if (rows.columns[c].key == key)
+            return c;
+    throw std::logic_error("no result column " + key);
+}
+
 // Figures a caller may not see travel as empty values, so every row keeps its keys.
 void blankColumns(ResultRows &rows, const std::vector<std::string> &keys)
 {
-    for (std::size_t c = 0; c < rows.columns.size(); ++c) {
-        if (std::find(keys.begin(), keys.end(), rows.columns[c].key) == keys.end())
-            continue;
+    for (const std::string &key : keys) {
+        const std::size_t c = columnIndex(rows, key);
         for (auto &row : rows.rows)
             row[c].clear();
     }
 }
 
-void blankCost(ResultRows &rows, bool withCost)
+void dropColumn(ResultRows &rows, const std::string &key)
 {
-    if (!withCost)
-        blankColumns(rows, {"costPrice"});
+    const std::size_t c = columnIndex(rows, key);
+    for (auto &row : rows.rows)
+        row.erase(row.begin() + static_cast<std::ptrdiff_t>(c));
+    rows.columns.erase(rows.columns.begin() + static_cast<std::ptrdiff_t>(c));
+}
+
+// The stock rows of a shop, of one warehouse or all (0), matching a search.
+std::pair<std::string, std::vector<SqlValue>> stockQuery(Database::Lease &lease, BillRepository &repo,
+                                                         long long shopId, long long warehouseId,
+                                                         const std::string &search)
+{
+    std::string tail = kStockFrom;
+    std::vector<SqlValue> binds = {shopId};
+    if (warehouseId != 0) {
+        requireOwn(repo, "warehouses", warehouseId, shopId, "仓库");
+        // One warehouse holds one stock row per product: read along the shop's products in
+        // number order, which is then the whole order, instead of sorting the joined rows.
+        tail =
+            "FROM products p JOIN stocks s ON s.product_id = p.id AND s.warehouse_id = ?"
+            " JOIN warehouses w ON w.id = s.warehouse_id WHERE p.enterprise_id = ? AND s.enterprise_id = ?";
+        binds = {warehouseId, shopId, shopId};
+    }
+    if (!search.empty()) {
+        tail += " AND (LOWER(p.num) LIKE LOWER(?) ESCAPE '\\' OR LOWER(p.name) LIKE LOWER(?) ESCAPE '\\'"
+                " OR LOWER(p.barcode) LIKE LOWER(?) ESCAPE '\\')";
+        for (int i = 0; i < 3; ++i)
+            binds.push_back(containsPattern(search));
+    }
+    tail += " ORDER BY p.num" + collate(lease);
+    if (warehouseId == 0)
+        tail += ", w.num" + collate(lease) + ", s.id";
+    return {tail, binds};
 }
 
 } // namespace
+
+const char *const Bookkeeping::kCostKey = "costPrice";
+
+// The books must not hold a bill that contradicts itself. Clients form the payable from
+// their own rounded line amounts (to four decimals), so a cent of difference is allowed.
+void checkAgreesWithItself(const BillInput &bill)
+{
+    constexpr long long kTolerance = kScale / 100;
+    if (bill.payable.millionths() < 0)
+        throw badInput("合计金额不能为负数: " + bill.payable.toString());
+    __int128 lines = 0;
+    for (const BillLineInput &line : bill.lines)
+        lines += lineAmount(line).millionths();
+    const __int128 off = lines - bill.payable.millionths();
+    if (off > kTolerance || off < -kTolerance)
+        throw badInput("合计金额与商品明细的金额之和不符: 合计金额 " + bill.payable.toString() +
+                       "，明细金额之和 " + millionthsText(lines));
+    const Decimal expected = bill.payable - bill.actual;
+    const long long balanceOff = bill.balance.millionths() - expected.millionths();
+    if (balanceOff > kTolerance || balanceOff < -kTolerance)
+        throw badInput("余额应为合计金额减实收付金额: 余额 " + bill.balance.toString() + "，应为 " +
+                       expected.toString());
+}
 
 Decimal timesRounded(Decimal a, Decimal b)
 {
@@ -479,246 +473,15 @@ std::string normalisedDateTime(const std::string &raw, const std::string &label)
     return out;
 }
 
-std::pair<std::string, std::string> dayRange(const Params &params)
-{
-    const std::string start = normalisedDateTime(param(params, "startDate"), "开始日期").substr(0, 10);
-    const std::string end = normalisedDateTime(param(params, "endDate"), "结束日期").substr(0, 10);
-    return {start + " 00:00:00", end + " 23:59:59"};
-}
-
-BillInput goodsBillFromParams(const Params &params, bool sale, long long userId)
-{
-    const std::string p = sale ? "sale" : "purchase";
-    BillInput bill;
-    bill.number = checkedNumber(params, p + "Num");
-    bill.date = normalisedDateTime(param(params, p + "Date"), "单据日期");
-    const std::string type = param(params, p + "Type");
-    if (type == "1")
-        bill.kind = sale ? BillKind::Sale : BillKind::Purchase;
-    else if (type == "-1")
-        bill.kind = sale ? BillKind::SaleReturn : BillKind::PurchaseReturn;
-    else
-        throw badInput("单据类型只能是1或-1: " + excerpt(type));
-    bill.partyId = parseId(requireParam(params, sale ? "customerId" : "supplierId", sale ? "客户id" : "供应商id"),
-                           sale ? "客户id" : "供应商id");
-    bill.warehouseId = parseId(requireParam(params, "warehouseId", "仓库id"), "仓库id");
-    bill.payTypeId = parseId(requireParam(params, "payTypeId", "收付款账户id"), "收付款账户id");
-    bill.userId = requireUser(userId);
-    bill.payable = decimalParam(params, "payableSum", "合计金额", true);
-    bill.actual = decimalParam(params, "actualSum", sale == (type == "1") ? "实收金额" : "实付金额", true);
-    if (bill.actual.millionths() < 0)
-        throw badInput("实收付金额不能为负数: " + bill.actual.toString());
-    bill.balance = decimalParam(params, "balanceSum", "余额", true);
-    bill.comment = checkedComment(params);
-    bill.lines = parseLines(requireParam(params, p + "Details", "商品明细"), p + "Quantity", p + "Price");
-    if (bill.lines.empty())
-        throw badInput("单据没有商品明细");
-    checkAgreesWithItself(bill);
-    return bill;
-}
-
-BillInput moneyBillFromParams(const Params &params, long long userId)
-{
-    BillInput bill;
-    bill.number = checkedNumber(params, "billNum");
-    bill.date = normalisedDateTime(param(params, "date"), "单据日期");
-    const std::string type = param(params, "billType");
-    if (type.size() != 1 || type[0] < '5' || type[0] > '8')
-        throw badInput("单据类型只能是5到8: " + excerpt(type));
-    bill.kind = static_cast<BillKind>(type[0] - '0');
-    const std::string partyType = param(params, "partyType");
-    if (partyType != std::to_string(ruleOf(bill.kind).partyType))
-        throw badInput("单位类型与单据类型不符: " + excerpt(partyType));
-    bill.partyId = parseId(requireParam(params, "partyId", "单位id"), "单位id");
-    bill.payTypeId = parseId(requireParam(params, "payTypeId", "收付款账户id"), "收付款账户id");
-    bill.userId = requireUser(userId);
-    // An amount left empty is a slip, not a payment of nothing.
-    bill.actual = decimalParam(params, "actualSum", "金额", false);
-    if (bill.actual.millionths() < 0)
-        throw badInput("金额不能为负数: " + bill.actual.toString());
-    bill.comment = checkedComment(params);
-    return bill;
-}
-
 long long Bookkeeping::post(Database::Lease &lease, long long shopId, const BillInput &bill, bool allowNegativeStock)
 {
-    for (int attempt = 1;; ++attempt) {
-        try {
-            long long id = 0;
-            Database::inTransaction(lease, [&] { id = postOnce(lease, shopId, bill, allowNegativeStock); });
-            return id;
-        } catch (const std::exception &e) {
-            if (attempt >= 5 || !BillRepository::isRetryableConflict(e))
-                throw;
-        }
-    }
+    return postWithRetries(lease, [&] { return BillPosting(lease, shopId, bill, allowNegativeStock).run(); });
 }
-
-StocktakingInput stocktakingFromParams(const Params &params, long long userId)
-{
-    StocktakingInput in;
-    in.number = checkedNumber(params, "stocktakingNum");
-    in.date = normalisedDateTime(param(params, "stocktakingDate"), "单据日期");
-    in.warehouseId = parseId(requireParam(params, "warehouseId", "仓库id"), "仓库id");
-    in.userId = requireUser(userId);
-    in.comment = checkedComment(params);
-    const std::string text = requireParam(params, "stocktakingDetails", "盘点明细");
-    if (topLevelElementsExceed(text, kMaxBillLines))
-        throw badInput("盘点明细超过" + std::to_string(kMaxBillLines) + "行");
-    const nlohmann::json array = nlohmann::json::parse(text, nullptr, false);
-    if (array.is_discarded() || !array.is_array())
-        throw badInput("盘点明细不是有效的JSON数组");
-    int n = 0;
-    for (const nlohmann::json &element : array) {
-        const std::string where = "盘点明细第" + std::to_string(++n) + "行";
-        if (!element.is_object())
-            throw badInput(where + "不是对象");
-        auto member = [&](const std::string &key, const std::string &label) -> std::string {
-            auto it = element.find(key);
-            if (it == element.end() || it->is_null())
-                return {};
-            if (!it->is_string())
-                throw badInput(where + "的" + label + "必须是文本");
-            return trimmed(it->get<std::string>());
-        };
-        const std::string product = member("productId", "商品id");
-        if (product.empty())
-            continue;
-        StocktakingLine line;
-        line.productId = parseId(product, "商品id");
-        if (line.productId == 0)
-            continue;
-        const std::string counted = member("stocktakingQuantity", "盘点数量");
-        const auto q = ExactDecimal::parse(counted);
-        if (!q)
-            throw badInput(where + "的盘点数量不是有效的数字: " + excerpt(counted));
-        if (q->isNegative())
-            throw badInput(where + "的盘点数量不能为负数: " + excerpt(counted));
-        const auto rounded = q->rounded();
-        if (!rounded || rounded->millionths() > kMaxAmount)
-            throw badInput(where + "的盘点数量超出范围: " + excerpt(counted));
-        line.counted = *rounded;
-        in.lines.push_back(line);
-    }
-    if (in.lines.empty())
-        throw badInput("单据没有盘点明细");
-    return in;
-}
-
-namespace {
-
-long long postStocktakingOnce(Database::Lease &lease, long long shopId, const StocktakingInput &in)
-{
-    BillRepository repo(lease);
-    if (in.warehouseId == 0)
-        throw refused("仓库必须选择");
-    usable(repo, "warehouses", "仓库", shopId, in.warehouseId);
-
-    std::map<long long, RecordRef> products;
-    for (const StocktakingLine &line : in.lines) {
-        const RecordRef product = usable(repo, "products", "商品", shopId, line.productId);
-        if (!products.emplace(line.productId, product).second)
-            throw refused("盘点明细中商品重复: " + product.num + " " + product.name);
-    }
-
-    BillRow bill;
-    bill.shopId = shopId;
-    bill.number = in.number;
-    bill.billType = static_cast<int>(BillKind::Stocktaking);
-    bill.date = in.date;
-    bill.partyType = 0;
-    bill.warehouseId = in.warehouseId;
-    bill.userId = in.userId;
-    bill.comment = in.comment;
-    auto billId = repo.insertBill(bill);
-    if (!billId)
-        throw refused("单据编号已存在: " + in.number);
-
-    // Locked in product order, as posting a bill does, so concurrent writers never wait in a
-    // cycle; the change is taken against the stock as it stands under the lock.
-    std::map<long long, StockRow> stocks;
-    for (const auto &entry : products)
-        stocks.emplace(entry.first, repo.lockStock(shopId, in.warehouseId, entry.first));
-
-    int lineNo = 0;
-    for (const StocktakingLine &line : in.lines) {
-        StockRow &stock = stocks.at(line.productId);
-        const long long before = stock.quantity;
-        const long long after = line.counted.millionths();
-        const long long change = after - before;
-        repo.insertLine(*billId, ++lineNo, line.productId, after, 0, stock.cost, "");
-        if (change == 0)
-            continue;
-        // The gain or loss is valued at the stock's unit cost.
-        const long long value =
-            timesRounded(Decimal::fromMillionths(change < 0 ? -change : change), Decimal::fromMillionths(stock.cost))
-                .millionths();
-        MovementRow m;
-        m.shopId = shopId;
-        m.billId = *billId;
-        m.number = in.number;
-        m.recordType = kStocktakingRecordType;
-        m.warehouseId = in.warehouseId;
-        m.productId = line.productId;
-        m.oldQuantity = before;
-        m.changeQuantity = change;
-        m.amount = value;
-        m.costAmount = value;
-        m.date = in.date;
-        repo.insertMovement(m);
-        stock.quantity = after;
-    }
-    for (const auto &entry : stocks)
-        repo.updateStock(entry.second.id, entry.second.quantity, entry.second.cost);
-    return *billId;
-}
-
-} // namespace
 
 long long Bookkeeping::postStocktaking(Database::Lease &lease, long long shopId, const StocktakingInput &input)
 {
-    for (int attempt = 1;; ++attempt) {
-        try {
-            long long id = 0;
-            Database::inTransaction(lease, [&] { id = postStocktakingOnce(lease, shopId, input); });
-            return id;
-        } catch (const std::exception &e) {
-            if (attempt >= 5 || !BillRepository::isRetryableConflict(e))
-                throw;
-        }
-    }
+    return postWithRetries(lease, [&] { return postStocktakingOnce(lease, shopId, input); });
 }
-
-namespace {
-
-// The stock rows of a shop, of one warehouse or all (0), matching a search.
-std::pair<std::string, std::vector<SqlValue>> stockQuery(Database::Lease &lease, BillRepository &repo,
-                                                         long long shopId, long long warehouseId,
-                                                         const std::string &search)
-{
-    std::string tail = kStockFrom;
-    std::vector<SqlValue> binds = {shopId};
-    if (warehouseId != 0) {
-        requireOwn(repo, "warehouses", warehouseId, shopId, "仓库");
-        // One warehouse holds one stock row per product: read along the shop's products in
-        // number order, which is then the whole order, instead of sorting the joined rows.
-        tail = "FROM products p JOIN stocks s ON s.product_id = p.id AND s.warehouse_id = ?"
-               " JOIN warehouses w ON w.id = s.warehouse_id WHERE p.enterprise_id = ? AND s.enterprise_id = ?";
-        binds = {warehouseId, shopId, shopId};
-    }
-    if (!search.empty()) {
-        tail += " AND (LOWER(p.num) LIKE LOWER(?) ESCAPE '\\' OR LOWER(p.name) LIKE LOWER(?) ESCAPE '\\'"
-                " OR LOWER(p.barcode) LIKE LOWER(?) ESCAPE '\\')";
-        for (int i = 0; i < 3; ++i)
-            binds.push_back(containsPattern(search));
-    }
-    tail += " ORDER BY p.num" + collate(lease);
-    if (warehouseId == 0)
-        tail += ", w.num" + collate(lease) + ", s.id";
-    return {tail, binds};
-}
-
-} // namespace
 
 const std::vector<ResultColumn> &Bookkeeping::stockColumns()
 {
@@ -731,7 +494,8 @@ ResultRows Bookkeeping::stock(Database::Lease &lease, long long shopId, long lon
     BillRepository repo(lease);
     auto [tail, binds] = stockQuery(lease, repo, shopId, warehouseId, search);
     ResultRows rows = repo.select(stockColumns(), kStockExprs, tail, binds);
-    blankCost(rows, withCost);
+    if (!withCost)
+        blankColumns(rows, {kCostKey});
     return rows;
 }
 
@@ -750,87 +514,69 @@ ResultRows Bookkeeping::stockWarnings(Database::Lease &lease, long long shopId, 
                        " AND s.warning = 1 AND (s.quantity < s.min_safe * 1000000 OR s.quantity > s.max_safe * 1000000)"
                        " ORDER BY p.num" + collate(lease) + ", w.num" + collate(lease) + ", s.id";
     ResultRows rows = repo.select(stockColumns(), kStockExprs, tail, {shopId});
-    blankCost(rows, withCost);
+    if (!withCost)
+        blankColumns(rows, {kCostKey});
     return rows;
 }
 
-void Bookkeeping::setStockWarning(Database::Lease &lease, long long shopId, const Params &params)
+void Bookkeeping::setStockWarning(Database::Lease &lease, long long shopId,
+                                  const StockWarningSetting &setting)
 {
     BillRepository repo(lease);
-    const long long stockId = parseId(requireParam(params, "stockId", "库存id"), "库存id");
-    auto limit = [&](const char *key, const char *label) {
-        const std::string text = trimmed(requireParam(params, key, label));
-        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-            throw badInput(std::string(label) + "必须是非负整数: " + excerpt(text));
-        return std::stoll(text);
-    };
-    const long long maxSafe = limit("maxSafeStock", "库存上限");
-    const long long minSafe = limit("minSafeStock", "库存下限");
-    const std::string warning = trimmed(requireParam(params, "stockWarning", "库存预警"));
-    if (warning != "0" && warning != "1")
-        throw badInput("库存预警只能是0或1: " + excerpt(warning));
-    if (maxSafe <= minSafe)
-        throw badInput("库存上限必须大于库存下限");
-    requireOwn(repo, "stocks", stockId, shopId, "库存记录");
-    repo.setStockWarning(stockId, maxSafe, minSafe, warning == "1" ? 1 : 0);
+    requireOwn(repo, "stocks", setting.stockId, shopId, "库存记录");
+    repo.setStockWarning(setting.stockId, setting.maxSafe, setting.minSafe, setting.warning ? 1 : 0);
 }
 
-ResultRows Bookkeeping::movements(Database::Lease &lease, long long shopId, const Params &params)
+ResultRows Bookkeeping::movements(Database::Lease &lease, long long shopId, const MovementQuery &query)
 {
     BillRepository repo(lease);
-    const long long productId = parseId(requireParam(params, "productId", "商品id"), "商品id");
-    const long long warehouseId = parseId(requireParam(params, "warehouseId", "仓库id"), "仓库id");
-    const auto [from, to] = dayRange(params);
-    requireOwn(repo, "warehouses", warehouseId, shopId, "仓库");
-    requireOwn(repo, "products", productId, shopId, "商品");
+    requireOwn(repo, "warehouses", query.warehouseId, shopId, "仓库");
+    requireOwn(repo, "products", query.productId, shopId, "商品");
     static const std::vector<ResultColumn> columns = {
         {"recordId", ColumnType::Int},      {"recordNum", ColumnType::Text},       {"recordType", ColumnType::Int},
         {"warehouseId", ColumnType::Int},   {"warehouseName", ColumnType::Text},   {"productId", ColumnType::Int},
         {"productName", ColumnType::Text},  {"changeQuantity", ColumnType::Amount}, {"oldQuantity", ColumnType::Amount},
         {"date", ColumnType::Text},
     };
-    return repo.select(columns,
-                       {"r.id", "r.record_num", "r.record_type", "r.warehouse_id", "w.name", "r.product_id", "p.name",
-                        "r.change_quantity", "r.old_quantity", "r.record_date"},
-                       "FROM stock_records r JOIN warehouses w ON w.id = r.warehouse_id"
-                       " JOIN products p ON p.id = r.product_id"
-                       " WHERE r.warehouse_id = ? AND r.product_id = ? AND r.record_date >= ? AND r.record_date <= ?"
-                       " ORDER BY r.record_date, r.id",
-                       {warehouseId, productId, from, to});
+    return repo.select(
+        columns,
+        {"r.id", "r.record_num", "r.record_type", "r.warehouse_id", "w.name", "r.product_id", "p.name",
+         "r.change_quantity", "r.old_quantity", "r.record_date"},
+        "FROM stock_records r JOIN warehouses w ON w.id = r.warehouse_id"
+        " JOIN products p ON p.id = r.product_id"
+        " WHERE r.warehouse_id = ? AND r.product_id = ? AND r.record_date >= ? AND r.record_date <= ?"
+        " ORDER BY r.record_date, r.id",
+        {query.warehouseId, query.productId, query.days.from, query.days.to});
 }
 
-ResultRows Bookkeeping::goodsBills(Database::Lease &lease, long long shopId, bool sale, const Params &params)
+ResultRows Bookkeeping::goodsBills(Database::Lease &lease, long long shopId, const GoodsBillQuery &query)
 {
-    const std::string p = sale ? "sale" : "purchase";
-    const int bill = sale ? 3 : 1, ret = sale ? 4 : 2;
-    const std::string type = param(params, p + "Type");
+    const std::string p = query.sale ? "sale" : "purchase";
+    const GoodsTrade trade = goodsTrade(query.sale);
     std::string tail = "FROM bills b LEFT JOIN warehouses w ON w.id = b.warehouse_id"
                        " LEFT JOIN users u ON u.id = b.user_id WHERE b.enterprise_id = ?";
     std::vector<SqlValue> binds = {shopId};
-    if (type == "0" || type.empty()) {
-        tail += " AND b.bill_type IN (?, ?)";
-        binds.push_back(static_cast<long long>(bill));
-        binds.push_back(static_cast<long long>(ret));
-    } else if (type == "1" || type == "-1") {
+    if (query.kind) {
         tail += " AND b.bill_type = ?";
-        binds.push_back(static_cast<long long>(type == "1" ? bill : ret));
+        binds.push_back(static_cast<long long>(toWire(*query.kind)));
     } else {
-        throw badInput("单据类型只能是0、1或-1: " + excerpt(type));
+        tail += " AND b.bill_type IN (?, ?)";
+        binds.push_back(static_cast<long long>(toWire(trade.bill)));
+        binds.push_back(static_cast<long long>(toWire(trade.ret)));
     }
-    const std::string search = searchParam(params);
-    if (!search.empty()) {
+    if (!query.search.empty()) {
         tail += " AND LOWER(b.bill_num) LIKE LOWER(?) ESCAPE '\\'";
-        binds.push_back(containsPattern(search));
+        binds.push_back(containsPattern(query.search));
     }
     tail += " ORDER BY b.bill_date, b.bill_num" + collate(lease) + ", b.id";
-    const std::string signedTotal =
-        "CASE WHEN b.bill_type = " + std::to_string(ret) + " THEN -b.payable_sum ELSE b.payable_sum END";
+    // Returns are listed with their total negative and their type -1.
+    const std::string isReturn = "b.bill_type = " + std::to_string(toWire(trade.ret));
     const std::vector<ResultColumn> columns = {
         {p + "Id", ColumnType::Int},
         {p + "Num", ColumnType::Text},
         {p + "Date", ColumnType::Text},
-        {sale ? "customerID" : "supplierId", ColumnType::Int},
-        {sale ? "customerName" : "supplierName", ColumnType::Text},
+        {query.sale ? "customerID" : "supplierId", ColumnType::Int},
+        {query.sale ? "customerName" : "supplierName", ColumnType::Text},
         {p + "Type", ColumnType::Int},
         {"totalPrice", ColumnType::Number},
         {"warehouseId", ColumnType::Int},
@@ -843,48 +589,47 @@ ResultRows Bookkeeping::goodsBills(Database::Lease &lease, long long shopId, boo
     return BillRepository(lease).select(
         columns,
         {"b.id", "b.bill_num", "b.bill_date", "b.party_id", "b.party_name",
-         "CASE WHEN b.bill_type = " + std::to_string(ret) + " THEN -1 ELSE 1 END", signedTotal, "b.warehouse_id",
+         "CASE WHEN " + isReturn + " THEN -1 ELSE 1 END",
+         "CASE WHEN " + isReturn + " THEN -b.payable_sum ELSE b.payable_sum END", "b.warehouse_id",
          "COALESCE(w.name, '')", "b.user_id", "COALESCE(u.user_name, '')", "b.id", "b.comment"},
         tail, binds);
 }
 
-ResultRows Bookkeeping::billLines(Database::Lease &lease, long long shopId, bool sale, const Params &params,
+ResultRows Bookkeeping::billLines(Database::Lease &lease, long long shopId, bool sale, long long billId,
                                   bool withPurchasePrices)
 {
     const std::string p = sale ? "sale" : "purchase";
     BillRepository repo(lease);
-    const long long billId = parseId(requireParam(params, p + "Id", "单据id"), "单据id");
-    auto type = repo.billTypeOf(shopId, billId);
-    const bool matches = type && (sale ? (*type == 3 || *type == 4) : (*type == 1 || *type == 2));
-    if (!matches)
+    const auto type = repo.billTypeOf(shopId, billId);
+    const auto kind = type ? billKindFromWire(*type) : std::nullopt;
+    if (!kind || !goodsTrade(sale).holds(*kind))
         throw unauthorized(std::string(sale ? "销售单" : "采购单") + "不存在或不属于本店铺: " +
                            std::to_string(billId));
+    const std::string priceKey = p + "Price", priceTextKey = "priceText";
     std::vector<ResultColumn> columns = {
-        {"productId", ColumnType::Int},    {"productNum", ColumnType::Text},   {"productName", ColumnType::Text},
-        {p + "Quantity", ColumnType::Amount}, {p + "Price", ColumnType::Amount}, {"smallPhoto", ColumnType::Text},
-        {"priceText", ColumnType::Text},
+        {"productId", ColumnType::Int},    {"productNum", ColumnType::Text},
+        {"productName", ColumnType::Text}, {p + "Quantity", ColumnType::Amount},
+        {priceKey, ColumnType::Amount},    {"smallPhoto", ColumnType::Text},
+        {priceTextKey, ColumnType::Text},
     };
-    constexpr std::size_t kPrice = 4, kPriceText = 6;
     ResultRows lines = repo.select(
         columns, {"l.product_id", "p.num", "p.name", "l.quantity", "l.price", "p.small_photo", "l.price_text"},
         "FROM bill_lines l JOIN products p ON p.id = l.product_id WHERE l.bill_id = ? ORDER BY l.line_no", {billId});
     // A price reads back as it was sent; lines stored before the text was kept have only the
     // price in millionths.
-    for (auto &row : lines.rows) {
-        if (!row[kPriceText].empty())
-            row[kPrice] = std::move(row[kPriceText]);
-        row.pop_back();
-    }
-    lines.columns.pop_back();
+    const std::size_t price = columnIndex(lines, priceKey), priceText = columnIndex(lines, priceTextKey);
+    for (auto &row : lines.rows)
+        if (!row[priceText].empty())
+            row[price] = std::move(row[priceText]);
+    dropColumn(lines, priceTextKey);
     if (!sale && !withPurchasePrices)
-        blankColumns(lines, {"purchasePrice"});
+        blankColumns(lines, {priceKey});
     return lines;
 }
 
-ResultRows Bookkeeping::billPayment(Database::Lease &lease, long long shopId, const Params &params)
+ResultRows Bookkeeping::billPayment(Database::Lease &lease, long long shopId, long long billId)
 {
     BillRepository repo(lease);
-    const long long billId = parseId(requireParam(params, "billId", "单据id"), "单据id");
     static const std::vector<ResultColumn> columns = {
         {"billId", ColumnType::Int},        {"billNum", ColumnType::Text},      {"billType", ColumnType::Int},
         {"payTypeId", ColumnType::Int},     {"payTypeName", ColumnType::Text},  {"payableSum", ColumnType::Amount},
@@ -901,15 +646,15 @@ ResultRows Bookkeeping::billPayment(Database::Lease &lease, long long shopId, co
     return rows;
 }
 
-ResultRows Bookkeeping::productChanges(Database::Lease &lease, long long shopId, const Params &params, bool withCost,
+ResultRows Bookkeeping::productChanges(Database::Lease &lease, long long shopId,
+                                       const ProductChangeQuery &query, bool withCost,
                                        bool withPurchasePrices)
 {
     BillRepository repo(lease);
-    const long long warehouseId = parseId(requireParam(params, "warehouseId", "仓库id"), "仓库id");
-    const auto [from, to] = dayRange(params);
-    requireOwn(repo, "warehouses", warehouseId, shopId, "仓库");
+    requireOwn(repo, "warehouses", query.warehouseId, shopId, "仓库");
 
-    const std::map<long long, MovementSums> sums = repo.movementSums(warehouseId, from, to);
+    const std::map<long long, MovementSums> sums =
+        repo.movementSums(query.warehouseId, query.days.from, query.days.to);
     std::vector<long long> ids;
     for (const auto &entry : sums)
         ids.push_back(entry.first);
@@ -944,28 +689,33 @@ ResultRows Bookkeeping::productChanges(Database::Lease &lease, long long shopId,
     };
     for (const auto &[key, sp] : ordered) {
         const MovementSums &m = *sp;
+        const auto quantity = [&](BillKind kind) { return m.quantity[recordTypeOf(kind)]; };
+        const auto amount = [&](BillKind kind) { return m.amount[recordTypeOf(kind)]; };
+        const auto cost = [&](BillKind kind) { return m.cost[recordTypeOf(kind)]; };
         // Stored changes are signed: issues (sales, purchase returns) are negative.
-        const __int128 sold = -m.quantity[3], saleReturned = m.quantity[4];
-        const __int128 bought = m.quantity[1], purchaseReturned = -m.quantity[2];
-        const __int128 saleQty = sold - saleReturned, saleValue = m.amount[3] - m.amount[4];
-        const __int128 cogs = m.cost[3] - m.cost[4];
+        const __int128 sold = -quantity(BillKind::Sale), saleReturned = quantity(BillKind::SaleReturn);
+        const __int128 bought = quantity(BillKind::Purchase),
+                       purchaseReturned = -quantity(BillKind::PurchaseReturn);
+        const __int128 saleQty = sold - saleReturned;
+        const __int128 saleValue = amount(BillKind::Sale) - amount(BillKind::SaleReturn);
+        const __int128 cogs = cost(BillKind::Sale) - cost(BillKind::SaleReturn);
         const __int128 avg = saleQty == 0 ? 0 : roundedDivideWide(cogs * kScale, saleQty);
         const std::vector<__int128> v = {0,
-                                          sold,
-                                          saleReturned,
-                                          bought,
-                                          purchaseReturned,
-                                          m.amount[3],
-                                          m.amount[4],
-                                          saleValue,
-                                          saleValue - cogs,
-                                          saleQty,
-                                          m.amount[1],
-                                          m.amount[2],
-                                          m.amount[1] - m.amount[2],
-                                          bought - purchaseReturned,
-                                          avg,
-                                          m.quantity[5]};
+                                         sold,
+                                         saleReturned,
+                                         bought,
+                                         purchaseReturned,
+                                         amount(BillKind::Sale),
+                                         amount(BillKind::SaleReturn),
+                                         saleValue,
+                                         saleValue - cogs,
+                                         saleQty,
+                                         amount(BillKind::Purchase),
+                                         amount(BillKind::PurchaseReturn),
+                                         amount(BillKind::Purchase) - amount(BillKind::PurchaseReturn),
+                                         bought - purchaseReturned,
+                                         avg,
+                                         quantity(BillKind::Stocktaking)};
         for (std::size_t c = 1; c < v.size(); ++c)
             total[c] += v[c];
         auto name = names.find(key.second);
@@ -980,28 +730,22 @@ ResultRows Bookkeeping::productChanges(Database::Lease &lease, long long shopId,
     return out;
 }
 
-ResultRows Bookkeeping::cashFlow(Database::Lease &lease, long long shopId, const Params &params)
+ResultRows Bookkeeping::cashFlow(Database::Lease &lease, long long shopId, const CashFlowQuery &query)
 {
-    const auto [from, to] = dayRange(params);
-    const std::string partyType = param(params, "partyType");
     std::string tail = "FROM bills b LEFT JOIN users u ON u.id = b.user_id LEFT JOIN pay_types t ON t.id = b.pay_type_id"
                        " WHERE b.enterprise_id = ? AND b.bill_date >= ? AND b.bill_date <= ?";
-    std::vector<SqlValue> binds = {shopId, from, to};
-    if (partyType == "1" || partyType == "2") {
+    std::vector<SqlValue> binds = {shopId, query.days.from, query.days.to};
+    if (query.partyType != PartyType::None) {
         tail += " AND b.party_type = ?";
-        binds.push_back(static_cast<long long>(partyType[0] - '0'));
-        const std::string partyText = param(params, "partyId");
-        const long long partyId = partyText.empty() ? 0 : parseId(partyText, "单位id");
-        if (partyId != 0) {
+        binds.push_back(static_cast<long long>(query.partyType));
+        if (query.partyId != 0) {
             tail += " AND b.party_id = ?";
-            binds.push_back(partyId);
+            binds.push_back(query.partyId);
         }
-    } else if (!partyType.empty() && partyType != "0") {
-        throw badInput("单位类型只能是0、1或2: " + excerpt(partyType));
     }
     // A stocktaking moves goods, not money.
     tail += " AND b.bill_type <> ?";
-    binds.push_back(static_cast<long long>(BillKind::Stocktaking));
+    binds.push_back(static_cast<long long>(toWire(BillKind::Stocktaking)));
     tail += " ORDER BY b.bill_date, b.bill_num" + collate(lease) + ", b.id";
     static const std::vector<ResultColumn> columns = {
         {"billId", ColumnType::Int},         {"billNum", ColumnType::Text},    {"date", ColumnType::Text},
@@ -1017,49 +761,63 @@ ResultRows Bookkeeping::cashFlow(Database::Lease &lease, long long shopId, const
                                         tail, binds);
 }
 
-ResultRows Bookkeeping::statements(Database::Lease &lease, long long shopId, const Params &params)
+ResultRows Bookkeeping::statements(Database::Lease &lease, long long shopId, const StatementQuery &query)
 {
-    const std::string partyType = param(params, "partyType");
-    if (partyType != "1" && partyType != "2")
-        throw badInput("单位类型只能是1或2: " + excerpt(partyType));
-    const bool supplier = partyType == "1";
-    // Owed: goods bills less their returns. Paid: what moved on those bills plus the
-    // payment bills, each signed by the direction of the money for that party. Summed wide:
-    // the bills of years may pass the range of one amount.
-    static const int supplierPayable[9] = {0, 1, -1, 0, 0, 0, 0, 0, 0};
-    static const int supplierActual[9] = {0, 1, -1, 0, 0, 1, -1, 0, 0};
-    static const int customerPayable[9] = {0, 0, 0, 1, -1, 0, 0, 0, 0};
-    static const int customerActual[9] = {0, 0, 0, 1, -1, 0, 0, 1, -1};
+    const bool supplier = query.partyType == PartyType::Supplier;
+    const int partyType = static_cast<int>(query.partyType);
+    // Owed: goods bills less their returns. Paid: what moved on those bills plus the payment
+    // bills. Both are signed by the direction of the money for that party: what leaves the
+    // shop is paid to a supplier, what comes in is paid by a customer. Summed wide: the bills
+    // of years may pass the range of one amount.
+    const int direction = supplier ? -1 : +1;
+    struct Owed
+    {
+        __int128 payable = 0;
+        __int128 actual = 0;
+    };
     BillRepository repo(lease);
-    const auto sums = repo.partySums(shopId, supplier ? 1 : 2, supplier ? supplierPayable : customerPayable,
-                                     supplier ? supplierActual : customerActual);
+    std::map<long long, Owed> owed;
+    for (const auto &[party, byType] : repo.partyBillSums(shopId, partyType)) {
+        for (const auto &[type, sums] : byType) {
+            const auto kind = billKindFromWire(type);
+            if (!kind || ruleOf(*kind).party != query.partyType)
+                continue;
+            const KindRule rule = ruleOf(*kind);
+            Owed &o = owed[party];
+            if (rule.stockSign != 0)
+                o.payable += direction * rule.moneySign * sums.payable;
+            o.actual += direction * rule.moneySign * sums.actual;
+        }
+    }
 
     std::string tail = std::string("FROM ") + (supplier ? "suppliers" : "customers") + " x WHERE x.enterprise_id = ?";
     std::vector<SqlValue> binds = {shopId};
-    const std::string search = searchParam(params);
-    if (!search.empty()) {
+    if (!query.search.empty()) {
         tail += " AND LOWER(x.name) LIKE LOWER(?) ESCAPE '\\'";
-        binds.push_back(containsPattern(search));
+        binds.push_back(containsPattern(query.search));
     }
     tail += " ORDER BY x.num" + collate(lease) + ", x.id";
     const ResultRows parties = repo.select(
         {{"partyId", ColumnType::Int}, {"partyNum", ColumnType::Text}, {"partyName", ColumnType::Text},
          {"valid", ColumnType::Int}},
         {"x.id", "x.num", "x.name", "x.valid"}, tail, binds);
+    const std::size_t idColumn = columnIndex(parties, "partyId"), validColumn = columnIndex(parties, "valid");
 
     ResultRows out;
     out.columns = {
         {"partyId", ColumnType::Int},          {"partyNum", ColumnType::Text},        {"partyName", ColumnType::Text},
         {"partyType", ColumnType::Int},        {"allPayableSum", ColumnType::Number}, {"allActualSum", ColumnType::Number},
     };
+    const std::string partyTypeText = std::to_string(partyType);
     for (const auto &row : parties.rows) {
-        const auto it = sums.find(std::stoll(row[0]));
+        const auto it = owed.find(std::stoll(row[idColumn]));
         // Parties in use, and disabled ones that still have bills.
-        if (row[3] != "0" && it == sums.end())
+        if (row[validColumn] != "0" && it == owed.end())
             continue;
-        const BillRepository::PartySums none;
-        const BillRepository::PartySums &s = it == sums.end() ? none : it->second;
-        out.rows.push_back({row[0], row[1], row[2], partyType, millionthsText(s.payable), millionthsText(s.actual)});
+        const Owed none;
+        const Owed &o = it == owed.end() ? none : it->second;
+        out.rows.push_back(
+            {row[0], row[1], row[2], partyTypeText, millionthsText(o.payable), millionthsText(o.actual)});
     }
     return out;
 }

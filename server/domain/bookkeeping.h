@@ -1,35 +1,19 @@
 #pragma once
 
+#include "domain/bill_kind.h"
 #include "domain/decimal.h"
-#include "domain/masterdata.h"
 #include "store/bill_repository.h"
 #include "store/database.h"
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace zf {
 
-/// The eight bill kinds; the value is the `billType` of the cash flow and, for 1–4, the
-/// record type of the stock movements they write.
-enum class BillKind : int {
-    Purchase = 1,
-    PurchaseReturn = 2,
-    Sale = 3,
-    SaleReturn = 4,
-    SupplierPayment = 5,
-    SupplierReceipt = 6,
-    CustomerReceipt = 7,
-    CustomerPayment = 8,
-    /// A count of one warehouse's stock; it writes movements of record type
-    /// `kStocktakingRecordType` and moves no money.
-    Stocktaking = 9,
-};
-
-/// Record type of the movements a stocktaking writes.
-constexpr int kStocktakingRecordType = 5;
+/// Largest line value or stock figure, in millionths (10^12 units): far from int64 overflow
+/// even summed over millions of rows.
+inline constexpr long long kMaxAmount = 1000000000000LL * Decimal::kScale;
 
 struct BillLineInput
 {
@@ -62,11 +46,9 @@ struct BillInput
     std::vector<BillLineInput> lines;
 };
 
-/// Reads a purchase (`sale` false) or sale bill request; throws DomainError BadInput naming
-/// the field. The line array may use any JSON layout; lines without a product id are skipped.
-BillInput goodsBillFromParams(const Params &params, bool sale, long long userId);
-/// Reads a payment or receipt bill request (kinds 5–8).
-BillInput moneyBillFromParams(const Params &params, long long userId);
+/// Refuses (BadInput) a goods bill whose payable disagrees with its lines by more than a cent,
+/// or whose balance is not payable less actual.
+void checkAgreesWithItself(const BillInput &bill);
 
 /// One counted product of a stocktaking.
 struct StocktakingLine
@@ -86,14 +68,65 @@ struct StocktakingInput
     std::vector<StocktakingLine> lines;
 };
 
-/// Reads a stocktaking request; throws DomainError BadInput naming the field.
-StocktakingInput stocktakingFromParams(const Params &params, long long userId);
-
 /// A bill date in "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd" or "yyyy/M/d H:mm:ss" (seconds optional)
 /// as "yyyy-MM-dd HH:mm:ss"; throws BadInput naming `label`.
 std::string normalisedDateTime(const std::string &text, const std::string &label);
-/// A report range of whole days as the first and last moment ("yyyy-MM-dd HH:mm:ss").
-std::pair<std::string, std::string> dayRange(const Params &params);
+
+/// A report range of whole days: the first and the last moment ("yyyy-MM-dd HH:mm:ss").
+struct DayRange
+{
+    std::string from;
+    std::string to;
+};
+
+/// The movements of one product in one warehouse over a range of days.
+struct MovementQuery
+{
+    long long productId = 0;
+    long long warehouseId = 0;
+    DayRange days;
+};
+
+/// Purchase or sale bills: both kinds of the trade, or only `kind`, whose number contains
+/// `search`.
+struct GoodsBillQuery
+{
+    bool sale = false;
+    std::optional<BillKind> kind;
+    std::string search;
+};
+
+/// The per-product summary of one warehouse over a range of days.
+struct ProductChangeQuery
+{
+    long long warehouseId = 0;
+    DayRange days;
+};
+
+/// The money of a shop's bills over a range of days, of one party type or of all, and of one
+/// party (0: every party of the type).
+struct CashFlowQuery
+{
+    DayRange days;
+    PartyType partyType = PartyType::None;
+    long long partyId = 0;
+};
+
+/// What each supplier (or customer) owes and has paid; parties whose name contains `search`.
+struct StatementQuery
+{
+    PartyType partyType = PartyType::Supplier;
+    std::string search;
+};
+
+/// The safe range of one stock row and whether it warns outside it.
+struct StockWarningSetting
+{
+    long long stockId = 0;
+    long long maxSafe = 0;
+    long long minSafe = 0;
+    bool warning = false;
+};
 
 /// a × b rounded half away from zero to millionths; BadInput when beyond the amount limit.
 Decimal timesRounded(Decimal a, Decimal b);
@@ -122,23 +155,25 @@ public:
     static void eachStock(Database::Lease &lease, long long shopId, long long warehouseId, const std::string &search,
                           const RowVisitor &visit);
     static const std::vector<ResultColumn> &stockColumns();
+    /// The key of the stock rows' unit cost, sent empty to those who may not see cost.
+    static const char *const kCostKey;
     static ResultRows stockWarnings(Database::Lease &lease, long long shopId, bool withCost);
-    static void setStockWarning(Database::Lease &lease, long long shopId, const Params &params);
-    static ResultRows movements(Database::Lease &lease, long long shopId, const Params &params);
-    /// Purchase (`sale` false) or sale bills, filtered by kind ("0", "1", "-1") and number.
-    static ResultRows goodsBills(Database::Lease &lease, long long shopId, bool sale, const Params &params);
-    /// Lines of a purchase or sale bill; Unauthorized when the shop has no such bill.
-    /// Purchase prices are sent empty unless `withPurchasePrices`.
-    static ResultRows billLines(Database::Lease &lease, long long shopId, bool sale, const Params &params,
+    /// Unauthorized for a stock row of another shop.
+    static void setStockWarning(Database::Lease &lease, long long shopId, const StockWarningSetting &setting);
+    static ResultRows movements(Database::Lease &lease, long long shopId, const MovementQuery &query);
+    static ResultRows goodsBills(Database::Lease &lease, long long shopId, const GoodsBillQuery &query);
+    /// Lines of a purchase (`sale` false) or sale bill; Unauthorized when the shop has no such
+    /// bill. Purchase prices are sent empty unless `withPurchasePrices`.
+    static ResultRows billLines(Database::Lease &lease, long long shopId, bool sale, long long billId,
                                 bool withPurchasePrices);
     /// The payment part of any bill; Unauthorized when the shop has no such bill.
-    static ResultRows billPayment(Database::Lease &lease, long long shopId, const Params &params);
+    static ResultRows billPayment(Database::Lease &lease, long long shopId, long long billId);
     /// Average cost and margin are sent empty unless `withCost`; purchase values unless
     /// `withPurchasePrices`.
-    static ResultRows productChanges(Database::Lease &lease, long long shopId, const Params &params, bool withCost,
-                                     bool withPurchasePrices);
-    static ResultRows cashFlow(Database::Lease &lease, long long shopId, const Params &params);
-    static ResultRows statements(Database::Lease &lease, long long shopId, const Params &params);
+    static ResultRows productChanges(Database::Lease &lease, long long shopId,
+                                     const ProductChangeQuery &query, bool withCost, bool withPurchasePrices);
+    static ResultRows cashFlow(Database::Lease &lease, long long shopId, const CashFlowQuery &query);
+    static ResultRows statements(Database::Lease &lease, long long shopId, const StatementQuery &query);
 };
 
 } // namespace zf

@@ -178,8 +178,9 @@ void addDemoBills(Database::Lease &lease, long long shopId, long long userId)
     // Two boxes of nuts left, under a safety stock of 5: the warning list shows it.
     ResultRows nuts = Bookkeeping::stock(lease, shopId, mainStore, "P012", true);
     if (!nuts.rows.empty())
-        Bookkeeping::setStockWarning(lease, shopId, {{"stockId", nuts.rows.front()[0]}, {"maxSafeStock", "30"},
-                                                     {"minSafeStock", "5"}, {"stockWarning", "1"}});
+        Bookkeeping::setStockWarning(
+            lease, shopId,
+            {.stockId = std::stoll(nuts.rows.front()[0]), .maxSafe = 30, .minSafe = 5, .warning = true});
 }
 
 } // namespace zf

@@ -1,6 +1,7 @@
 // Bills, stock, money and reports: the endpoints that read and write the books.
 #include "domain/bookkeeping.h"
 #include "domain/errors.h"
+#include "http/bookkeeping_form.h"
 #include "http/service.h"
 
 namespace zf {
@@ -116,20 +117,22 @@ void registerBookkeepingRoutes(Service &service)
                      }));
 
     service.addRoute("getPurchaseDetailById.do", route(details, [](RequestContext &ctx) {
-                         return listReply(Bookkeeping::billLines(ctx.lease, ctx.who.shopId, false, ctx.params,
+                         return listReply(Bookkeeping::billLines(ctx.lease, ctx.who.shopId, false,
+                                                                 goodsBillIdFromParams(ctx.params, false),
                                                                  seesPurchasePrices(ctx.who)),
                                           code::kOk, "");
                      }));
     service.addRoute("getSaleDetailById.do", route(details, [](RequestContext &ctx) {
-                         return listReply(Bookkeeping::billLines(ctx.lease, ctx.who.shopId, true, ctx.params,
+                         return listReply(Bookkeeping::billLines(ctx.lease, ctx.who.shopId, true,
+                                                                 goodsBillIdFromParams(ctx.params, true),
                                                                  seesPurchasePrices(ctx.who)),
                                           code::kOk, "");
                      }));
     service.addRoute("getBillById.do", route(
                                            details,
                                            [](RequestContext &ctx) -> Reply {
-                                               ResultRows rows =
-                                                   Bookkeeping::billPayment(ctx.lease, ctx.who.shopId, ctx.params);
+                                               ResultRows rows = Bookkeeping::billPayment(
+                                                   ctx.lease, ctx.who.shopId, billIdFromParams(ctx.params));
                                                rows.rows.resize(1);
                                                std::string out;
                                                writeRows(out, rows, false);
@@ -137,61 +140,71 @@ void registerBookkeepingRoutes(Service &service)
                                            },
                                            false));
 
-    service.addRoute("getAllStock.do", route(
-                                           {Right::Stock, Right::Sale},
-                                           [](RequestContext &ctx) -> Reply {
-                                               const long long warehouseId = parseId(
-                                                   requireParam(ctx.params, "warehouseId", "仓库id"), "仓库id");
-                                               return streamedList(
-                                                   Bookkeeping::stockColumns(),
-                                                   ctx.who.has(Right::Cost) ? "" : "costPrice", code::kNothing,
-                                                   "没有找到符合条件的库存", [&](const RowVisitor &visit) {
-                                                       Bookkeeping::eachStock(ctx.lease, ctx.who.shopId, warehouseId,
-                                                                              searchParam(ctx.params), visit);
-                                                   });
-                                           },
-                                           false));
+    service.addRoute("getAllStock.do",
+                     route(
+                         {Right::Stock, Right::Sale},
+                         [](RequestContext &ctx) -> Reply {
+                             const StockQuery query = stockQueryFromParams(ctx.params);
+                             return streamedList(
+                                 Bookkeeping::stockColumns(),
+                                 ctx.who.has(Right::Cost) ? "" : Bookkeeping::kCostKey, code::kNothing,
+                                 "没有找到符合条件的库存", [&](const RowVisitor &visit) {
+                                     Bookkeeping::eachStock(ctx.lease, ctx.who.shopId, query.warehouseId,
+                                                            query.search, visit);
+                                 });
+                         },
+                         false));
     service.addRoute("getStockWarning.do", route({Right::Stock}, [](RequestContext &ctx) {
                          return listReply(
                              Bookkeeping::stockWarnings(ctx.lease, ctx.who.shopId, ctx.who.has(Right::Cost)),
                              code::kNothing, "没有需要预警的库存");
                      }));
-    service.addRoute("setStockWarning.do", route(
-                                               {Right::Stock},
-                                               [](RequestContext &ctx) -> Reply {
-                                                   Bookkeeping::setStockWarning(ctx.lease, ctx.who.shopId, ctx.params);
-                                                   return {code::kOk, jsonString("设置成功")};
-                                               },
-                                               false));
+    service.addRoute("setStockWarning.do",
+                     route(
+                         {Right::Stock},
+                         [](RequestContext &ctx) -> Reply {
+                             Bookkeeping::setStockWarning(ctx.lease, ctx.who.shopId,
+                                                          stockWarningFromParams(ctx.params));
+                             return {code::kOk, jsonString("设置成功")};
+                         },
+                         false));
     service.addRoute("getAllStockRecord.do", route({Right::Stock}, [](RequestContext &ctx) {
-                         return listReply(Bookkeeping::movements(ctx.lease, ctx.who.shopId, ctx.params), code::kOk,
-                                          "");
+                         return listReply(Bookkeeping::movements(ctx.lease, ctx.who.shopId,
+                                                                 movementQueryFromParams(ctx.params)),
+                                          code::kOk, "");
                      }));
 
     service.addRoute("getAllPurchase.do", route({Right::Purchase}, [](RequestContext &ctx) {
-                         return listReply(Bookkeeping::goodsBills(ctx.lease, ctx.who.shopId, false, ctx.params),
-                                          code::kNothing, "没有找到符合条件的采购单");
+                         return listReply(
+                             Bookkeeping::goodsBills(ctx.lease, ctx.who.shopId,
+                                                     goodsBillQueryFromParams(ctx.params, false)),
+                             code::kNothing, "没有找到符合条件的采购单");
                      }));
     service.addRoute("getAllSale.do", route({Right::Sale}, [](RequestContext &ctx) {
-                         return listReply(Bookkeeping::goodsBills(ctx.lease, ctx.who.shopId, true, ctx.params),
+                         return listReply(Bookkeeping::goodsBills(ctx.lease, ctx.who.shopId,
+                                                                  goodsBillQueryFromParams(ctx.params, true)),
                                           code::kNothing, "没有找到符合条件的销售单");
                      }));
-    service.addRoute("getProductChangeList.do", route(
-                                                    {Right::Finance},
-                                                    [](RequestContext &ctx) {
-                                                        return listReply(Bookkeeping::productChanges(
-                                                                             ctx.lease, ctx.who.shopId, ctx.params,
-                                                                             ctx.who.has(Right::Cost),
-                                                                             seesPurchasePrices(ctx.who)),
-                                                                         code::kOk, "");
-                                                    },
-                                                    false));
+    service.addRoute("getProductChangeList.do",
+                     route(
+                         {Right::Finance},
+                         [](RequestContext &ctx) {
+                             return listReply(Bookkeeping::productChanges(
+                                                  ctx.lease, ctx.who.shopId,
+                                                  productChangeQueryFromParams(ctx.params),
+                                                  ctx.who.has(Right::Cost), seesPurchasePrices(ctx.who)),
+                                              code::kOk, "");
+                         },
+                         false));
 
     service.addRoute("getAllBill.do", route({Right::Finance}, [](RequestContext &ctx) {
-                         return listReply(Bookkeeping::cashFlow(ctx.lease, ctx.who.shopId, ctx.params), code::kOk, "");
+                         return listReply(Bookkeeping::cashFlow(ctx.lease, ctx.who.shopId,
+                                                                cashFlowQueryFromParams(ctx.params)),
+                                          code::kOk, "");
                      }));
     service.addRoute("getBillByPartyType.do", route({Right::Finance}, [](RequestContext &ctx) {
-                         return listReply(Bookkeeping::statements(ctx.lease, ctx.who.shopId, ctx.params),
+                         return listReply(Bookkeeping::statements(ctx.lease, ctx.who.shopId,
+                                                                  statementQueryFromParams(ctx.params)),
                                           code::kNothing, "没有找到符合条件的往来单位");
                      }));
 }

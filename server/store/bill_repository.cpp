@@ -162,24 +162,19 @@ bool BillRepository::addMoney(long long shopId, long long payTypeId, long long d
     return st.get_affected_rows() > 0;
 }
 
-std::map<long long, BillRepository::PartySums> BillRepository::partySums(long long shopId, int partyType,
-                                                                         const int (&payableSigns)[9],
-                                                                         const int (&actualSigns)[9])
+std::map<long long, std::map<int, BillRepository::BillSums>> BillRepository::partyBillSums(long long shopId,
+                                                                                           int partyType)
 {
-    std::map<long long, PartySums> sums;
+    std::map<long long, std::map<int, BillSums>> sums;
     ResultRows rows = select({{"party", ColumnType::Int}, {"type", ColumnType::Int}, {"payable", ColumnType::Int},
                               {"actual", ColumnType::Int}},
                              {"party_id", "bill_type", "payable_sum", "actual_sum"},
                              "FROM bills WHERE enterprise_id = ? AND party_type = ?",
                              {shopId, static_cast<long long>(partyType)});
     for (const auto &row : rows.rows) {
-        const int type = std::stoi(row[1]);
-        if (type < 1 || type > 8)
-            continue;
-        PartySums &s = sums[std::stoll(row[0])];
-        s.payable += static_cast<__int128>(payableSigns[type]) * std::stoll(row[2]);
-        s.actual += static_cast<__int128>(actualSigns[type]) * std::stoll(row[3]);
-        ++s.bills;
+        BillSums &s = sums[std::stoll(row[0])][std::stoi(row[1])];
+        s.payable += std::stoll(row[2]);
+        s.actual += std::stoll(row[3]);
     }
     return sums;
 }
@@ -271,7 +266,7 @@ std::map<long long, std::pair<std::string, std::string>> BillRepository::product
         std::vector<SqlValue> binds = {shopId};
         for (std::size_t i = from; i < to; ++i) {
             tail += i == from ? "?" : ", ?";
-            binds.push_back(ids[i]);
+            binds.emplace_back(ids[i]);
         }
         tail += ")";
         ResultRows rows = select({{"id", ColumnType::Int}, {"num", ColumnType::Text}, {"name", ColumnType::Text}},

@@ -127,20 +127,18 @@ public:
     /// result would leave ±`limit`; false (and nothing changed) then.
     bool addMoney(long long shopId, long long payTypeId, long long delta, long long limit);
 
-    /// Signed payable and actual sums of a shop's bills per party of one type, summed wide:
-    /// `payableSigns`/`actualSigns` give each bill kind's sign (index 1–8, 0 leaves it out).
-    struct PartySums
+    /// Payable and actual sums of a shop's bills of one party type, per party and per bill
+    /// type, summed wide.
+    struct BillSums
     {
         __int128 payable = 0;
         __int128 actual = 0;
-        long long bills = 0;
     };
-    std::map<long long, PartySums> partySums(long long shopId, int partyType, const int (&payableSigns)[9],
-                                             const int (&actualSigns)[9]);
+    std::map<long long, std::map<int, BillSums>> partyBillSums(long long shopId, int partyType);
 
     /// The shop of a bill, stock row, warehouse or product, nothing when unknown.
     std::optional<long long> shopOf(const std::string &table, long long id);
-    /// The kind (1–8) of a bill of the shop, nothing when the shop has no such bill.
+    /// The `bill_type` of a bill of the shop, nothing when the shop has no such bill.
     std::optional<int> billTypeOf(long long shopId, long long billId);
     void setStockWarning(long long stockId, long long maxSafe, long long minSafe, int warning);
 
