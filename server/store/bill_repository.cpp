@@ -4,7 +4,6 @@
 
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
-#include <soci/sqlite3/soci-sqlite3.h>
 
 #include <deque>
 #include <memory>
@@ -212,46 +211,16 @@ std::map<long long, MovementSums> BillRepository::movementSums(long long warehou
                                " FROM stock_records WHERE warehouse_id = :wh AND record_date >= :f"
                                " AND record_date <= :t";
     std::map<long long, MovementSums> sums;
-    auto add = [&](long long product, long long type, __int128 change, __int128 amount, __int128 cost) {
+    // A month of a busy warehouse is tens of thousands of rows: read as integers, not text.
+    streamIntegerRows(m_lease, query, {warehouseId, from, to}, 5, [&](const long long *v) {
+        const long long product = v[0], type = v[1];
         if (type < 1 || type > 5)
             return;
         MovementSums &s = sums[product];
-        s.quantity[type] += change;
-        s.amount[type] += amount;
-        s.cost[type] += cost;
-    };
-    if (m_lease.engine() == Engine::SQLite) {
-        // SOCI reads every SQLite value through its text form; a month of a busy warehouse is
-        // tens of thousands of rows, so read the integers directly.
-        using namespace sqlite_api;
-        sqlite3 *conn = static_cast<soci::sqlite3_session_backend *>(m_lease.session().get_backend())->conn_;
-        sqlite3_stmt *raw = nullptr;
-        if (sqlite3_prepare_v2(conn, query, -1, &raw, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(conn));
-        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> st(raw, sqlite3_finalize);
-        sqlite3_bind_int64(raw, 1, warehouseId);
-        sqlite3_bind_text(raw, 2, from.data(), static_cast<int>(from.size()), SQLITE_STATIC);
-        sqlite3_bind_text(raw, 3, to.data(), static_cast<int>(to.size()), SQLITE_STATIC);
-        int rc;
-        while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
-            add(sqlite3_column_int64(raw, 0), sqlite3_column_int64(raw, 1), sqlite3_column_int64(raw, 2),
-                sqlite3_column_int64(raw, 3), sqlite3_column_int64(raw, 4));
-        if (rc != SQLITE_DONE)
-            throw std::runtime_error(sqlite3_errmsg(conn));
-        return sums;
-    }
-    constexpr std::size_t kBatch = 4096;
-    std::vector<long long> product(kBatch), type(kBatch), change(kBatch), amount(kBatch), cost(kBatch);
-    soci::statement st = (m_lease.session().prepare << query, soci::use(warehouseId), soci::use(from),
-                          soci::use(to), soci::into(product), soci::into(type), soci::into(change),
-                          soci::into(amount), soci::into(cost));
-    st.execute();
-    while (st.fetch()) {
-        for (std::size_t i = 0; i < product.size(); ++i)
-            add(product[i], type[i], change[i], amount[i], cost[i]);
-        for (auto *v : {&product, &type, &change, &amount, &cost})
-            v->resize(kBatch);
-    }
+        s.quantity[type] += v[2];
+        s.amount[type] += v[3];
+        s.cost[type] += v[4];
+    });
     return sums;
 }
 

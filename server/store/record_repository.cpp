@@ -130,13 +130,13 @@ void RecordRepository::each(const ListFilter &filter, const RowVisitor &visit)
         query += " AND r.valid = 0";
     if (filter.supplierId != 0) {
         query += " AND r.supplier_id = :supplier";
-        binds.push_back(filter.supplierId);
+        binds.emplace_back(filter.supplierId);
     }
     // One column holds the searched fields, lower-cased and joined, so a search is one
     // pattern match per row on both engines.
     if (!filter.search.empty()) {
         query += " AND r.search_key LIKE :pattern ESCAPE '\\'";
-        binds.push_back(likePattern(filter.search));
+        binds.emplace_back(likePattern(filter.search));
     }
     // Byte order, so both engines list numbers the same whatever the database locale.
     // The order key is unique per shop, so it orders completely.

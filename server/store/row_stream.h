@@ -43,4 +43,12 @@ using RowVisitor = std::function<void(const std::string_view *values)>;
 void streamRows(Database::Lease &lease, const std::string &query, const std::vector<SqlValue> &binds,
                 std::size_t columns, const RowVisitor &visit);
 
+/// Receives one row of a streamed read of integer columns (SQL NULL reads as 0 on SQLite).
+using IntegerRowVisitor = std::function<void(const long long *values)>;
+
+/// The same read for queries whose every column is an integer, handed over without a detour
+/// through text: for sums over tens of thousands of rows.
+void streamIntegerRows(Database::Lease &lease, const std::string &query, const std::vector<SqlValue> &binds,
+                       std::size_t columns, const IntegerRowVisitor &visit);
+
 } // namespace zf
