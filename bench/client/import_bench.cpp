@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <optional>
+
 namespace {
 
 QString importSheet(const QTemporaryDir &dir, int rows)
@@ -57,6 +59,24 @@ void BM_ImportTenThousandRows(benchmark::State &state)
     state.counters["rows_per_s"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ImportTenThousandRows)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+// One small request through the client's gateway, as each import row makes four of: a new HTTP
+// client, a fresh loopback connection, the server's lookup, the reply parsed.
+void BM_PostFormLookup(benchmark::State &state)
+{
+    LiveHost host;
+    const QStringList lines{QStringLiteral("enterpriseId=%1").arg(host.login().enterpriseId),
+                            QStringLiteral("data=默认商品类型")};
+    std::optional<ServiceClient::Batch> batch;
+    if (state.range(0))
+        batch.emplace(host.service());
+    for (auto _ : state) {
+        const QString reply = host.service().PostForm(QStringLiteral("getAllProductType.do"), lines);
+        benchmark::DoNotOptimize(reply);
+    }
+}
+// 0: a new HTTP client per call; 1: calls in a batch, as the import makes them.
+BENCHMARK(BM_PostFormLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -27,6 +28,9 @@
 #include <cmath>
 
 namespace {
+
+// How often the window repaints during an import.
+constexpr qint64 kRepaintEveryMs = 40;
 
 const QString kExcelFilters = QStringLiteral("Excel 工作簿(*.xlsx);;Excel 97-2003 工作簿(*.xls)");
 
@@ -378,13 +382,21 @@ void TFaddProductList::runImport()
         for (QPushButton *b : {BitBtn_template, BitBtn_import, BitBtn_bill, BitBtn_close})
             b->setEnabled(true);
     });
+    // Four or more small calls per row: they share one HTTP client object for the run.
+    const ServiceClient::Batch batch(m_host.service());
     ds_ImpXls2DS->beginBulk();
     try {
+        // Repaint the bar and the status line between rows, a few dozen times a second (painting
+        // after every row would cost more than the row); clicks wait.
+        QElapsedTimer sincePaint;
+        sincePaint.start();
         for (int row = 2; row <= SheetRowCount; ++row) {
             importRow(row);
             ProgressBar1->setValue(ProgressBar1->value() + 1);
-            // Repaint the bar and the status line between rows; clicks wait.
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (sincePaint.elapsed() >= kRepaintEveryMs || row == SheetRowCount) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                sincePaint.restart();
+            }
         }
     } catch (const std::exception &e) {
         if (ds_ImpXls2DS->isAppending())

@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -42,6 +43,10 @@ QNetworkRequest makeRequest(const QUrl &url, const QString &token, const QList<Q
     request.setTransferTimeout(ServiceClient::kTimeoutMs);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // Nothing of one call reaches the next, also when calls share a client object.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setRawHeader("Connection", "close");
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     return request;
@@ -216,8 +221,9 @@ QString ServiceClient::PostForm(const QString &endpoint, const QStringList &line
     QNetworkRequest request = makeRequest(serviceUrl(m_baseUrl, path), m_token, m_caCertificates);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
 
-    // A manager per call: no connection or cookie lives on to the next request.
-    QNetworkAccessManager manager;
+    // A manager per call, unless a batch lends one: no connection or cookie lives on either way.
+    std::optional<QNetworkAccessManager> own;
+    QNetworkAccessManager &manager = m_batch.manager ? *m_batch.manager : own.emplace();
     return QString::fromUtf8(transfer(manager, request, "POST", EncodeForm(lines)));
 }
 
@@ -227,7 +233,8 @@ QByteArray ServiceClient::FetchImage(const QString &name) const
         return QByteArray();
     if (!m_caProblem.isEmpty() && m_baseUrl.scheme() == QLatin1String("https"))
         throw ServiceError(m_caProblem);
-    QNetworkAccessManager manager;
+    std::optional<QNetworkAccessManager> own;
+    QNetworkAccessManager &manager = m_batch.manager ? *m_batch.manager : own.emplace();
     const QByteArray body = transfer(
         manager, makeRequest(serviceUrl(m_baseUrl, QStringLiteral("imgs/") + name), m_token, m_caCertificates), "GET",
         {});
@@ -248,6 +255,17 @@ QByteArray ServiceClient::FetchImage(const QString &name) const
     if (!bitmap.save(&buffer, "BMP"))
         throw ServiceError(QStringLiteral("Unsupported stream format"));
     return out;
+}
+
+ServiceClient::Batch::Batch(const ServiceClient &service)
+    : m_service(service), m_manager(std::make_unique<QNetworkAccessManager>())
+{
+    m_service.m_batch.manager = m_manager.get();
+}
+
+ServiceClient::Batch::~Batch()
+{
+    m_service.m_batch.manager = nullptr;
 }
 
 void ServiceClient::setCaFile(const QString &path)

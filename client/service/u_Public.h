@@ -11,6 +11,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
+
+class QNetworkAccessManager;
+
 /// The logged-in user and shop, filled from the login reply. Integer fields are 0 and texts
 /// empty before the first login.
 struct LoginContext
@@ -86,12 +90,39 @@ public:
     static constexpr int kTimeoutMs = 5000;
     static constexpr int kMaxRedirects = 15;
 
+    /// While alive, the calls of this client share one HTTP client object instead of making one
+    /// each: for a long run of small calls (the bulk import), where making the object costs
+    /// more than the call. Each call still opens and closes its own connection and no cookie is
+    /// kept, so nothing a call sends or receives reaches the next. Not for nesting.
+    class Batch
+    {
+    public:
+        explicit Batch(const ServiceClient &service);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        const ServiceClient &m_service;
+        std::unique_ptr<QNetworkAccessManager> m_manager;
+    };
+
 private:
+    // The batch's client; never copied with the service client.
+    struct BatchSlot
+    {
+        BatchSlot() = default;
+        BatchSlot(const BatchSlot &) {}
+        BatchSlot &operator=(const BatchSlot &) { return *this; }
+        QNetworkAccessManager *manager = nullptr;
+    };
+
     QUrl m_baseUrl;
     QString m_token;
     QString m_caFile;
     QList<QSslCertificate> m_caCertificates;
     QString m_caProblem;
+    mutable BatchSlot m_batch;
 };
 
 /// How a page shows a failure reply.

@@ -82,6 +82,7 @@ struct StubService::Impl
         for (const auto &[name, value] : req.headers)
             r.headers.insert(QString::fromStdString(name).toLower(), QString::fromStdString(value));
         r.body = QByteArray::fromStdString(req.body);
+        r.remotePort = req.remote_port;
 
         StubReply answer;
         bool found = false;

@@ -18,6 +18,7 @@ struct StubRequest
     QString target;            ///< the request target as sent: "/getAllProduct.do?"
     QMap<QString, QString> headers; ///< names in lower case
     QByteArray body;           ///< raw bytes
+    int remotePort = 0;        ///< the caller's port: requests on one connection share it
 
     QString header(const QString &name) const { return headers.value(name.toLower()); }
     bool hasHeader(const QString &name) const { return headers.contains(name.toLower()); }

@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <optional>
+
 namespace {
 
 QString u(const char *utf8)
@@ -106,18 +108,25 @@ TEST(PostForm, SendsTheTokenOnlyWhileOneIsHeld)
     EXPECT_FALSE(stub.last().hasHeader("Authorization"));
 }
 
-TEST(PostForm, NoCookieSurvivesToTheNextCall)
+TEST(PostForm, NoCookieOrConnectionSurvivesToTheNextCallAloneOrInABatch)
 {
-    StubService stub;
-    StubReply first = StubReply::raw(R"({"returnCode":10001,"data":"x"})");
-    first.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("session=abc; Path=/")));
-    stub.enqueue("a.do", first);
-    stub.reply("a.do", R"({"returnCode":10001,"data":"y"})");
-    ServiceClient client(stub.baseUrl());
-    client.PostForm("a.do", {});
-    client.PostForm("a.do", {});
-    ASSERT_EQ(stub.count(), 2);
-    EXPECT_FALSE(stub.last().hasHeader("Cookie"));
+    for (const bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "in a batch" : "alone");
+        StubService stub;
+        StubReply first = StubReply::raw(R"({"returnCode":10001,"data":"x"})");
+        first.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("session=abc; Path=/")));
+        stub.enqueue("a.do", first);
+        stub.reply("a.do", R"({"returnCode":10001,"data":"y"})");
+        ServiceClient client(stub.baseUrl());
+        std::optional<ServiceClient::Batch> batch;
+        if (batched)
+            batch.emplace(client);
+        client.PostForm("a.do", {});
+        client.PostForm("a.do", {});
+        ASSERT_EQ(stub.count(), 2);
+        EXPECT_FALSE(stub.last().hasHeader("Cookie"));
+        EXPECT_NE(stub.requests().first().remotePort, stub.last().remotePort);
+    }
 }
 
 TEST(PostForm, ReadsTheBodyAsUtf8WhateverTheDeclaredCharset)
