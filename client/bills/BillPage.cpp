@@ -807,8 +807,9 @@ bool BillPage::editorKey(QWidget *editor, int key, Qt::KeyboardModifiers modifie
         }
         return false;
     case Qt::Key_Escape:
+        // Back to the stored value; the delegate then closes the editor without writing.
         edit->setText(storedText(row, column));
-        return true;
+        return false;
     default:
         return false;
     }

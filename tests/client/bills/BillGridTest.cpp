@@ -137,6 +137,17 @@ TEST_F(BillGridTest, CellsRefuseWhatIsNoNumberAndReturnToTheStoredValue)
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("数量不能为空")});
     EXPECT_EQ(page->lines().text(row, C::Quantity), QStringLiteral("1"));
 
+    // Esc drops what was typed and closes the editor; the cursor stays on the cell.
+    messages.clear();
+    page->moveTo(row, C::Price);
+    editor(page)->clear();
+    type(page, QStringLiteral("9"));
+    press(page, Qt::Key_Escape);
+    EXPECT_EQ(editor(page), nullptr);
+    EXPECT_EQ(cursor(page), qMakePair(row, int(C::Price)));
+    EXPECT_EQ(line(page, row).mid(3, 3), (QStringList{"1", "5", "5"}));
+    EXPECT_TRUE(messages.texts().isEmpty());
+
     // Cells of a line without a product take nothing.
     messages.clear();
     const int empty = page->lines().appendBlank();
