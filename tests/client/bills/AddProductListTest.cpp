@@ -13,6 +13,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -481,4 +484,27 @@ TEST_F(AddProductListTest, CloseAsksFirst)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(messages.texts(Messages::Kind::Question),
               QStringList({QStringLiteral("您确定关闭退出？"), QStringLiteral("您确定关闭退出？")}));
+}
+
+TEST_F(AddProductListTest, TheProgressShowsWhileRowsGoOut)
+{
+    StubReply slowAdd = StubReply::ok(QStringLiteral("添加成功"));
+    slowAdd.delayMs = 30;
+    stub.reply(QStringLiteral("addProduct.do"), slowAdd);
+    QList<Row> rows;
+    for (int i = 1; i <= 6; ++i)
+        rows.append(row(QStringLiteral("P%1").arg(i), QStringLiteral("品%1").arg(i)));
+    window->show();
+
+    // What an operator would see every few milliseconds while the import runs.
+    QList<int> seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { seen.append(window->ProgressBar1->value()); });
+    watch.start(5);
+    import(sheet(rows));
+    watch.stop();
+
+    EXPECT_EQ(window->ProgressBar1->value(), 6);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int v) { return v > 0 && v < 6; }))
+        << "the window took no events between the first and the last row";
 }
