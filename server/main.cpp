@@ -14,7 +14,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <pthread.h>
 #include <termios.h>
 #include <thread>
@@ -25,6 +27,13 @@ using namespace zf;
 namespace {
 
 constexpr const char *kDefaultDb = "sqlite:data/zhangfang.db";
+
+// ---- options and helpers the commands share ----
+
+void addDbOption(CLI::App *cmd, std::string &dbUrl)
+{
+    cmd->add_option("--db", dbUrl, "sqlite:PATH or postgresql://… (default " + std::string(kDefaultDb) + ")");
+}
 
 struct HashOptions
 {
@@ -149,9 +158,41 @@ void applySettingsFile(CLI::App *cmd, const std::string &path, bool strict)
     }
 }
 
-int serve(const std::string &dbUrl, const std::string &listen, HttpConfig http, ServiceConfig service)
+/// A subcommand and what it does once the command line is parsed. The settings file, when
+/// the command reads one, is applied before anything runs.
+struct Command
 {
-    parseListen(listen, http.host, http.port);
+    Command(CLI::App *cmd, std::function<int()> run, std::shared_ptr<std::string> configFile = {},
+            bool strictSettings = false)
+        : cmd(cmd), run(std::move(run)), configFile(std::move(configFile)), strictSettings(strictSettings)
+    {
+    }
+
+    CLI::App *cmd;
+    std::function<int()> run;
+    std::shared_ptr<std::string> configFile; ///< null: the command reads no settings file
+    bool strictSettings;                     ///< unknown keys in the settings file are an error
+};
+
+// ---- the commands ----
+
+struct ServeOptions
+{
+    std::string dbUrl = kDefaultDb;
+    std::string listen = "127.0.0.1:8086";
+    HttpConfig http;
+    ServiceConfig service;
+    long long tokenHours = 12;
+    bool quiet = false;
+};
+
+int serve(const ServeOptions &o)
+{
+    HttpConfig http = o.http;
+    ServiceConfig service = o.service;
+    http.logRequests = !o.quiet;
+    service.accounts.tokenLifetime = o.tokenHours * 3600;
+    parseListen(o.listen, http.host, http.port);
     if (service.compatOpenAccess && !isLoopback(http.host))
         throw std::runtime_error("--compat-open-access 只能在本机回环地址上使用");
     // SIGINT/SIGTERM are taken by a waiting thread, so the server stops cleanly.
@@ -161,8 +202,8 @@ int serve(const std::string &dbUrl, const std::string &listen, HttpConfig http, 
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    const ServeLock lock(DatabaseUrl::parse(dbUrl), ServeLock::Mode::Serve);
-    auto db = openDatabase(dbUrl, static_cast<std::size_t>(http.threads) + 1);
+    const ServeLock lock(DatabaseUrl::parse(o.dbUrl), ServeLock::Mode::Serve);
+    auto db = openDatabase(o.dbUrl, static_cast<std::size_t>(http.threads) + 1);
     auto svc = makeService(*db, service);
     HttpServer server(*svc, http);
     std::thread waiter([&] {
@@ -170,27 +211,224 @@ int serve(const std::string &dbUrl, const std::string &listen, HttpConfig http, 
         sigwait(&signals, &sig);
         server.stop();
     });
-    std::cerr << "zhangfang-server: listening on " << listen << '\n';
+    std::cerr << "zhangfang-server: listening on " << o.listen << '\n';
     server.run();
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
     return 0;
 }
 
-int backup(const std::string &dbUrl, const std::string &file)
+Command serveCommand(CLI::App &app)
 {
-    backupSqlite(DatabaseUrl::parse(dbUrl), file);
-    std::cout << "已备份到 " << file << '\n';
-    return 0;
+    auto o = std::make_shared<ServeOptions>();
+    auto configFile = std::make_shared<std::string>();
+    auto *cmd = app.add_subcommand("serve", "Answer requests over HTTP");
+    cmd->add_option("--config", *configFile, "settings file, e.g. /etc/zhangfang/server.conf");
+    cmd->add_option("--listen", o->listen, "host:port to listen on (default 127.0.0.1:8086)");
+    addDbOption(cmd, o->dbUrl);
+    cmd->add_option("--images", o->http.imagesDir, "folder of stored pictures served under imgs/");
+    cmd->add_option("--prefix", o->http.prefix, "path before the endpoint names (default /)");
+    cmd->add_option("--tls-cert", o->http.tlsCert, "certificate file for HTTPS");
+    cmd->add_option("--tls-key", o->http.tlsKey, "private key file for HTTPS");
+    cmd->add_flag("--allow-negative-stock", o->service.allowNegativeStock, "let sales take stock below zero");
+    cmd->add_option("--threads", o->http.threads, "worker threads (default 8)")->check(CLI::Range(1, 256));
+    cmd->add_option("--token-hours", o->tokenHours, "hours a login stays valid (default 12)")
+        ->check(CLI::Range(1, 24 * 30));
+    cmd->add_flag("--compat-open-access", o->service.compatOpenAccess,
+                  "accept requests without a token (loopback only)");
+    cmd->add_flag("--quiet", o->quiet, "no per-request log lines");
+    return {cmd, [o] { return serve(*o); }, configFile, true};
 }
 
-int restore(const std::string &dbUrl, const std::string &file)
+Command initCommand(CLI::App &app)
 {
-    const DatabaseUrl url = DatabaseUrl::parse(dbUrl);
-    const std::string kept = restoreSqlite(url, file);
-    std::cout << "已从 " << file << " 恢复数据库 " << url.target << '\n';
-    if (!kept.empty())
-        std::cout << "原数据库保留为 " << kept << '\n';
+    auto dbUrl = std::make_shared<std::string>(kDefaultDb);
+    auto *cmd = app.add_subcommand("init", "Create or upgrade the database schema");
+    addDbOption(cmd, *dbUrl);
+    return {cmd, [dbUrl] {
+                openDatabase(*dbUrl);
+                std::cout << "数据库已就绪\n";
+                return 0;
+            }};
+}
+
+Command shopAddCommand(CLI::App *shop)
+{
+    struct Options
+    {
+        std::string dbUrl = kDefaultDb;
+        std::string name, phone, address;
+    };
+    auto o = std::make_shared<Options>();
+    auto *cmd = shop->add_subcommand("add", "Add a shop");
+    cmd->add_option("NAME", o->name, "shop name")->required();
+    cmd->add_option("--phone", o->phone, "shop phone");
+    cmd->add_option("--address", o->address, "shop address");
+    addDbOption(cmd, o->dbUrl);
+    return {cmd, [o] {
+                auto db = openDatabase(o->dbUrl);
+                Accounts accounts(*db, {});
+                long long id = accounts.createShop(o->name, o->phone, o->address);
+                std::cout << "已添加店铺 " << o->name << " (id " << id << ")\n";
+                return 0;
+            }};
+}
+
+// What the user subcommands are told: the user (shop and number), the database it is kept in,
+// and for add and passwd the password hashing and the new user's name and rights.
+struct UserOptions
+{
+    std::string dbUrl = kDefaultDb;
+    std::string shop, num;
+    HashOptions hash;
+    std::string name, rights;
+    bool superUser = false;
+};
+
+std::shared_ptr<UserOptions> addUserTarget(CLI::App *cmd)
+{
+    auto o = std::make_shared<UserOptions>();
+    cmd->add_option("--shop", o->shop, "shop name")->required();
+    cmd->add_option("--num", o->num, "user number")->required();
+    addDbOption(cmd, o->dbUrl);
+    return o;
+}
+
+Command userAddCommand(CLI::App *user)
+{
+    auto *cmd = user->add_subcommand("add", "Add a user; password from standard input");
+    auto o = addUserTarget(cmd);
+    cmd->add_option("--name", o->name, "user name")->required();
+    cmd->add_flag("--super", o->superUser, "super user (every right)");
+    cmd->add_option(
+        "--rights", o->rights,
+        "comma-separated rights: product,supplier,customer,enterprise,stock,purchase,sale,finance,cost");
+    addHashOptions(cmd, o->hash);
+    return {cmd, [o] {
+                NewUser u{o->shop, o->num, o->name, "", o->superUser, rightsFromText(o->rights)};
+                u.password = readPassword("密码: ");
+                auto db = openDatabase(o->dbUrl);
+                Accounts accounts(*db, o->hash.config());
+                accounts.createUser(u);
+                std::cout << "已添加用户 " << o->num << '\n';
+                return 0;
+            }};
+}
+
+Command userPasswdCommand(CLI::App *user)
+{
+    auto *cmd = user->add_subcommand("passwd", "Set a user's password from standard input");
+    auto o = addUserTarget(cmd);
+    addHashOptions(cmd, o->hash);
+    return {cmd, [o] {
+                std::string pw = readPassword("新密码: ");
+                auto db = openDatabase(o->dbUrl);
+                Accounts(*db, o->hash.config()).setPassword(o->shop, o->num, pw);
+                std::cout << "密码已修改\n";
+                return 0;
+            }};
+}
+
+Command userEnabledCommand(CLI::App *user, bool disable)
+{
+    auto *cmd = disable ? user->add_subcommand("disable", "Disable a user and end the user's logins")
+                        : user->add_subcommand("enable", "Enable a disabled user");
+    auto o = addUserTarget(cmd);
+    return {cmd, [o, disable] {
+                auto db = openDatabase(o->dbUrl);
+                Accounts(*db, {}).setDisabled(o->shop, o->num, disable);
+                std::cout << (disable ? "用户已停用\n" : "用户已启用\n");
+                return 0;
+            }};
+}
+
+Command demoCommand(CLI::App &app)
+{
+    struct Options
+    {
+        std::string dbUrl = kDefaultDb;
+        std::string images = "data/imgs";
+        bool passwordStdin = false;
+        HashOptions hash;
+    };
+    auto o = std::make_shared<Options>();
+    auto *cmd = app.add_subcommand("demo", "Create the demo shop 演示店铺");
+    addDbOption(cmd, o->dbUrl);
+    cmd->add_option("--images", o->images, "folder for the demo pictures (default data/imgs)");
+    cmd->add_flag("--password-stdin", o->passwordStdin, "read the demo password from standard input");
+    addHashOptions(cmd, o->hash);
+    return {cmd, [o] {
+                std::string pw = o->passwordStdin ? readPassword("演示密码: ") : randomPassword();
+                auto db = openDatabase(o->dbUrl);
+                Accounts accounts(*db, o->hash.config());
+                createDemo(*db, accounts, pw, o->images);
+                std::cout << "演示店铺已创建: 店铺名称 " << kDemoShop << ", 用户名 1 (店长) 和 2 (店员)";
+                if (!o->passwordStdin)
+                    std::cout << ", 密码 " << pw;
+                std::cout << '\n';
+                return 0;
+            }};
+}
+
+// backup and restore: a file and the database, which may come from serve's settings file.
+struct FileCommandOptions
+{
+    std::string dbUrl = kDefaultDb;
+    std::string file;
+};
+
+std::shared_ptr<FileCommandOptions> addFileOptions(CLI::App *cmd, const char *fileHelp,
+                                                   const std::shared_ptr<std::string> &configFile)
+{
+    auto o = std::make_shared<FileCommandOptions>();
+    cmd->add_option("FILE", o->file, fileHelp)->required();
+    addDbOption(cmd, o->dbUrl);
+    cmd->add_option("--config", *configFile, "settings file of serve (only its db is used)");
+    return o;
+}
+
+Command backupCommand(CLI::App &app)
+{
+    auto configFile = std::make_shared<std::string>();
+    auto *cmd = app.add_subcommand("backup", "Write a consistent copy of an SQLite database");
+    auto o = addFileOptions(cmd, "backup file (must not exist)", configFile);
+    return {cmd,
+            [o] {
+                backupSqlite(DatabaseUrl::parse(o->dbUrl), o->file);
+                std::cout << "已备份到 " << o->file << '\n';
+                return 0;
+            },
+            configFile};
+}
+
+Command restoreCommand(CLI::App &app)
+{
+    auto configFile = std::make_shared<std::string>();
+    auto *cmd = app.add_subcommand("restore",
+                                   "Replace an SQLite database with a backup (the server must be stopped)");
+    auto o = addFileOptions(cmd, "backup file written by backup", configFile);
+    return {cmd,
+            [o] {
+                const DatabaseUrl url = DatabaseUrl::parse(o->dbUrl);
+                const std::string kept = restoreSqlite(url, o->file);
+                std::cout << "已从 " << o->file << " 恢复数据库 " << url.target << '\n';
+                if (!kept.empty())
+                    std::cout << "原数据库保留为 " << kept << '\n';
+                return 0;
+            },
+            configFile};
+}
+
+int runParsed(const std::vector<Command> &commands)
+{
+    for (const Command &c : commands) {
+        if (!c.cmd->parsed())
+            continue;
+        if (c.configFile && !c.configFile->empty())
+            applySettingsFile(c.cmd, *c.configFile, c.strictSettings);
+        ensureSodium();
+        return c.run();
+    }
     return 0;
 }
 
@@ -201,162 +439,25 @@ int main(int argc, char **argv)
     CLI::App app{"砾桥账房 service: master data, bills, stock and money of small shops"};
     app.require_subcommand(1);
 
-    std::string dbUrl = kDefaultDb;
-    auto dbOption = [&](CLI::App *cmd) {
-        cmd->add_option("--db", dbUrl, "sqlite:PATH or postgresql://… (default " + std::string(kDefaultDb) + ")");
-    };
-
-    // serve
-    auto *serveCmd = app.add_subcommand("serve", "Answer requests over HTTP");
-    std::string configFile;
-    serveCmd->add_option("--config", configFile, "settings file, e.g. /etc/zhangfang/server.conf");
-    std::string listen = "127.0.0.1:8086";
-    HttpConfig http;
-    ServiceConfig service;
-    long long tokenHours = 12;
-    serveCmd->add_option("--listen", listen, "host:port to listen on (default 127.0.0.1:8086)");
-    dbOption(serveCmd);
-    serveCmd->add_option("--images", http.imagesDir, "folder of stored pictures served under imgs/");
-    serveCmd->add_option("--prefix", http.prefix, "path before the endpoint names (default /)");
-    serveCmd->add_option("--tls-cert", http.tlsCert, "certificate file for HTTPS");
-    serveCmd->add_option("--tls-key", http.tlsKey, "private key file for HTTPS");
-    serveCmd->add_flag("--allow-negative-stock", service.allowNegativeStock, "let sales take stock below zero");
-    serveCmd->add_option("--threads", http.threads, "worker threads (default 8)")->check(CLI::Range(1, 256));
-    serveCmd->add_option("--token-hours", tokenHours, "hours a login stays valid (default 12)")
-        ->check(CLI::Range(1, 24 * 30));
-    serveCmd->add_flag("--compat-open-access", service.compatOpenAccess,
-                       "accept requests without a token (loopback only)");
-    bool quiet = false;
-    serveCmd->add_flag("--quiet", quiet, "no per-request log lines");
-
-    auto *initCmd = app.add_subcommand("init", "Create or upgrade the database schema");
-    dbOption(initCmd);
-
-    // shop add
-    auto *shopCmd = app.add_subcommand("shop", "Manage shops");
-    shopCmd->require_subcommand(1);
-    auto *shopAdd = shopCmd->add_subcommand("add", "Add a shop");
-    std::string shopName, shopPhone, shopAddress;
-    shopAdd->add_option("NAME", shopName, "shop name")->required();
-    shopAdd->add_option("--phone", shopPhone, "shop phone");
-    shopAdd->add_option("--address", shopAddress, "shop address");
-    dbOption(shopAdd);
-
-    // user add / passwd / disable / enable
-    auto *userCmd = app.add_subcommand("user", "Manage users (passwords are read from standard input)");
-    userCmd->require_subcommand(1);
-    std::string userShop, userNum, userName, rightsText;
-    bool superUser = false;
-    HashOptions hash;
-    auto userTarget = [&](CLI::App *cmd) {
-        cmd->add_option("--shop", userShop, "shop name")->required();
-        cmd->add_option("--num", userNum, "user number")->required();
-        dbOption(cmd);
-    };
-    auto *userAdd = userCmd->add_subcommand("add", "Add a user; password from standard input");
-    userTarget(userAdd);
-    userAdd->add_option("--name", userName, "user name")->required();
-    userAdd->add_flag("--super", superUser, "super user (every right)");
-    userAdd->add_option("--rights", rightsText,
-                        "comma-separated rights: product,supplier,customer,enterprise,stock,purchase,sale,finance,cost");
-    addHashOptions(userAdd, hash);
-    auto *userPasswd = userCmd->add_subcommand("passwd", "Set a user's password from standard input");
-    userTarget(userPasswd);
-    addHashOptions(userPasswd, hash);
-    auto *userDisable = userCmd->add_subcommand("disable", "Disable a user and end the user's logins");
-    userTarget(userDisable);
-    auto *userEnable = userCmd->add_subcommand("enable", "Enable a disabled user");
-    userTarget(userEnable);
-
-    // demo
-    auto *demoCmd = app.add_subcommand("demo", "Create the demo shop 演示店铺");
-    bool passwordStdin = false;
-    std::string demoImages = "data/imgs";
-    dbOption(demoCmd);
-    demoCmd->add_option("--images", demoImages, "folder for the demo pictures (default data/imgs)");
-    demoCmd->add_flag("--password-stdin", passwordStdin, "read the demo password from standard input");
-    addHashOptions(demoCmd, hash);
-
-    // backup
-    auto *backupCmd = app.add_subcommand("backup", "Write a consistent copy of an SQLite database");
-    std::string backupFile;
-    backupCmd->add_option("FILE", backupFile, "backup file (must not exist)")->required();
-    dbOption(backupCmd);
-    backupCmd->add_option("--config", configFile, "settings file of serve (only its db is used)");
-
-    // restore
-    auto *restoreCmd =
-        app.add_subcommand("restore", "Replace an SQLite database with a backup (the server must be stopped)");
-    std::string restoreFile;
-    restoreCmd->add_option("FILE", restoreFile, "backup file written by backup")->required();
-    dbOption(restoreCmd);
-    restoreCmd->add_option("--config", configFile, "settings file of serve (only its db is used)");
+    std::vector<Command> commands = {serveCommand(app), initCommand(app)};
+    auto *shop = app.add_subcommand("shop", "Manage shops");
+    shop->require_subcommand(1);
+    commands.push_back(shopAddCommand(shop));
+    auto *user = app.add_subcommand("user", "Manage users (passwords are read from standard input)");
+    user->require_subcommand(1);
+    commands.push_back(userAddCommand(user));
+    commands.push_back(userPasswdCommand(user));
+    commands.push_back(userEnabledCommand(user, true));
+    commands.push_back(userEnabledCommand(user, false));
+    commands.push_back(demoCommand(app));
+    commands.push_back(backupCommand(app));
+    commands.push_back(restoreCommand(app));
 
     CLI11_PARSE(app, argc, argv);
-
     try {
-        for (CLI::App *cmd : {serveCmd, backupCmd, restoreCmd}) {
-            if (cmd->parsed() && !configFile.empty())
-                applySettingsFile(cmd, configFile, cmd == serveCmd);
-        }
-        ensureSodium();
-        if (serveCmd->parsed()) {
-            http.logRequests = !quiet;
-            service.accounts.tokenLifetime = tokenHours * 3600;
-            return serve(dbUrl, listen, http, service);
-        }
-        if (initCmd->parsed()) {
-            openDatabase(dbUrl);
-            std::cout << "数据库已就绪\n";
-            return 0;
-        }
-        if (shopAdd->parsed()) {
-            auto db = openDatabase(dbUrl);
-            Accounts accounts(*db, {});
-            long long id = accounts.createShop(shopName, shopPhone, shopAddress);
-            std::cout << "已添加店铺 " << shopName << " (id " << id << ")\n";
-            return 0;
-        }
-        if (userAdd->parsed()) {
-            NewUser u{userShop, userNum, userName, "", superUser, rightsFromText(rightsText)};
-            u.password = readPassword("密码: ");
-            auto db = openDatabase(dbUrl);
-            Accounts accounts(*db, hash.config());
-            accounts.createUser(u);
-            std::cout << "已添加用户 " << userNum << '\n';
-            return 0;
-        }
-        if (userPasswd->parsed()) {
-            std::string pw = readPassword("新密码: ");
-            auto db = openDatabase(dbUrl);
-            Accounts(*db, hash.config()).setPassword(userShop, userNum, pw);
-            std::cout << "密码已修改\n";
-            return 0;
-        }
-        if (userDisable->parsed() || userEnable->parsed()) {
-            auto db = openDatabase(dbUrl);
-            Accounts(*db, {}).setDisabled(userShop, userNum, userDisable->parsed());
-            std::cout << (userDisable->parsed() ? "用户已停用\n" : "用户已启用\n");
-            return 0;
-        }
-        if (demoCmd->parsed()) {
-            std::string pw = passwordStdin ? readPassword("演示密码: ") : randomPassword();
-            auto db = openDatabase(dbUrl);
-            Accounts accounts(*db, hash.config());
-            createDemo(*db, accounts, pw, demoImages);
-            std::cout << "演示店铺已创建: 店铺名称 " << kDemoShop << ", 用户名 1 (店长) 和 2 (店员)";
-            if (!passwordStdin)
-                std::cout << ", 密码 " << pw;
-            std::cout << '\n';
-            return 0;
-        }
-        if (backupCmd->parsed())
-            return backup(dbUrl, backupFile);
-        if (restoreCmd->parsed())
-            return restore(dbUrl, restoreFile);
+        return runParsed(commands);
     } catch (const std::exception &e) {
         std::cerr << "zhangfang-server: " << e.what() << '\n';
         return 1;
     }
-    return 0;
 }
