@@ -22,6 +22,9 @@ public:
     /// when the sheet holds more text than is reasonable.
     bool add(int row, int column, const QString &text);
     bool isCut() const { return m_sheet.m_cut; }
+    int rowLimit() const { return m_limit; }
+    /// Marks the sheet as longer than the row limit without its cells being read.
+    void markCut() { m_sheet.m_cut = true; }
     Sheet take();
 
 private:
@@ -39,6 +42,16 @@ void readXls(const QString &path, Sheet::Builder &builder);
 QByteArray xlsWorkbookStream(const QString &path);
 /// The cached values of the first worksheet's formulas, which libfreexl leaves empty.
 void readXlsFormulas(const QByteArray &workbookStream, Sheet::Builder &builder);
+/// What the first worksheet's records say of its size without reading its cells: the cells of
+/// its declared range, and the first and last rows that hold a value (-1 when none). All zero
+/// and -1 for an encrypted workbook, whose records cannot be read.
+struct XlsExtent
+{
+    qint64 declaredCells = 0;
+    int firstRow = -1;
+    int lastRow = -1;
+};
+XlsExtent xlsFirstSheetExtent(const QByteArray &workbookStream);
 
 /// The writers.
 void writeXlsx(const QString &path, const OutTable &table);

@@ -9,7 +9,9 @@
 #include <QHash>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace excel {
 
@@ -164,6 +166,27 @@ QString biffString(const QByteArray &b, qsizetype at)
     return QString::fromLatin1(b.mid(at, count));
 }
 
+/// Where the first worksheet's records start, from its BOUNDSHEET record; -1 when none.
+/// `globals` sees every record of the workbook globals.
+qint64 firstWorksheetAt(const QByteArray &wb, const std::function<void(quint16, const QByteArray &)> &globals)
+{
+    qint64 sheetAt = -1;
+    qsizetype at = 0;
+    while (at + 4 <= wb.size()) {
+        const quint16 type = u16(wb, at);
+        const quint16 length = u16(wb, at + 2);
+        const QByteArray body = wb.mid(at + 4, length);
+        at += 4 + length;
+        if (type == 0x000A)
+            break;
+        if (globals)
+            globals(type, body);
+        if (type == 0x0085 && sheetAt < 0 && body.size() >= 6 && quint8(body.at(5)) == 0)
+            sheetAt = u32(body, 0);
+    }
+    return sheetAt >= 0 && sheetAt < wb.size() ? sheetAt : -1;
+}
+
 } // namespace
 
 QByteArray xlsWorkbookStream(const QString &path)
@@ -196,8 +219,18 @@ void readXlsFormulas(const QByteArray &wb, Sheet::Builder &builder)
     bool date1904 = false;
     QHash<int, FormatKind> formats;
     QList<int> xfFormats;
-    qint64 sheetAt = -1;
-    qsizetype at = 0;
+    const qint64 sheetAt = firstWorksheetAt(wb, [&](quint16 type, const QByteArray &body) {
+        if (type == 0x0022)
+            date1904 = u16(body, 0) == 1;
+        else if (type == 0x041E)
+            formats.insert(u16(body, 0), formatCodeKind(biffString(body, 2)));
+        else if (type == 0x00E0)
+            xfFormats << u16(body, 2);
+    });
+    if (sheetAt < 0)
+        return;
+
+    qsizetype at = qsizetype(sheetAt);
     const auto next = [&wb, &at](quint16 &type, QByteArray &body) {
         if (at + 4 > wb.size())
             return false;
@@ -209,20 +242,6 @@ void readXlsFormulas(const QByteArray &wb, Sheet::Builder &builder)
     };
     quint16 type = 0;
     QByteArray body;
-    while (next(type, body) && type != 0x000A) {
-        if (type == 0x0022)
-            date1904 = u16(body, 0) == 1;
-        else if (type == 0x041E)
-            formats.insert(u16(body, 0), formatCodeKind(biffString(body, 2)));
-        else if (type == 0x00E0)
-            xfFormats << u16(body, 2);
-        else if (type == 0x0085 && sheetAt < 0 && body.size() >= 6 && quint8(body.at(5)) == 0)
-            sheetAt = u32(body, 0);
-    }
-    if (sheetAt < 0 || sheetAt >= wb.size())
-        return;
-
-    at = qsizetype(sheetAt);
     int pendingRow = -1, pendingColumn = -1;
     while (next(type, body) && type != 0x000A) {
         if (type == 0x0006 && body.size() >= 14) {
@@ -263,6 +282,53 @@ void readXlsFormulas(const QByteArray &wb, Sheet::Builder &builder)
             pendingRow = -1;
         }
     }
+}
+
+XlsExtent xlsFirstSheetExtent(const QByteArray &wb)
+{
+    XlsExtent extent;
+    bool encrypted = false;
+    const qint64 sheetAt = firstWorksheetAt(wb, [&encrypted](quint16 type, const QByteArray &) {
+        if (type == 0x002F) // FILEPASS: the record bodies that follow are enciphered
+            encrypted = true;
+    });
+    if (encrypted || sheetAt < 0)
+        return extent;
+    qsizetype at = qsizetype(sheetAt);
+    while (at + 4 <= wb.size()) {
+        const quint16 type = u16(wb, at);
+        const quint16 length = u16(wb, at + 2);
+        const qsizetype body = at + 4;
+        at += 4 + length;
+        if (type == 0x000A)
+            break;
+        switch (type) {
+        case 0x0200: // DIMENSIONS: first row, last row + 1, first column, last column + 1
+            if (length >= 12) {
+                const qint64 rows = qint64(u32(wb, body + 4)) - u32(wb, body);
+                const qint64 columns = qint64(u16(wb, body + 10)) - u16(wb, body + 8);
+                extent.declaredCells = std::max<qint64>(rows, 0) * std::max<qint64>(columns, 0);
+            }
+            break;
+        case 0x0006: // FORMULA
+        case 0x00BD: // MULRK
+        case 0x00D6: // RSTRING
+        case 0x00FD: // LABELSST
+        case 0x0203: // NUMBER
+        case 0x0204: // LABEL
+        case 0x0205: // BOOLERR
+        case 0x027E: // RK
+            if (length >= 2) {
+                const int row = u16(wb, body);
+                extent.firstRow = extent.firstRow < 0 ? row : std::min(extent.firstRow, row);
+                extent.lastRow = std::max(extent.lastRow, row);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return extent;
 }
 
 } // namespace excel

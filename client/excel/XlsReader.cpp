@@ -11,6 +11,10 @@ namespace excel {
 
 namespace {
 
+/// Cells of a declared range handed to libfreexl (about 16 bytes each): every sheet of 10,001
+/// rows up to .xls's 256 columns fits.
+constexpr qint64 kMaxXlsDeclaredCells = 4 * 1024 * 1024;
+
 QString openError(int rc)
 {
     switch (rc) {
@@ -29,6 +33,18 @@ QString openError(int rc)
 void readXls(const QString &path, Sheet::Builder &builder)
 {
     const QByteArray workbook = xlsWorkbookStream(path);
+    // libfreexl sets a cell aside for every cell of the declared range before reading one. A
+    // range beyond any sheet the import takes is judged from the records alone: values over
+    // more rows than the limit cut the sheet as reading them would; a range far larger than
+    // its values is refused.
+    const XlsExtent extent = xlsFirstSheetExtent(workbook);
+    if (extent.declaredCells > kMaxXlsDeclaredCells) {
+        if (extent.lastRow >= 0 && extent.lastRow - extent.firstRow + 1 > builder.rowLimit()) {
+            builder.markCut();
+            return;
+        }
+        throw WorkbookError(tooLargeMessage());
+    }
     const void *handle = nullptr;
     const int rc = freexl_open(QFile::encodeName(path).constData(), &handle);
     struct Closer

@@ -228,6 +228,48 @@ TEST(HostileFiles, AMillionRowsStopAtTheImportLimit)
               QStringLiteral("该Excel文档工作表数据超过10000行！为优化导入速度，请重新整理Excel数据再进行导入！"));
 }
 
+/// An .xls of one column of numbered rows whose sheet declares a range of the given size.
+QByteArray xlsDeclaring(int valueRows, quint32 declaredRows, quint16 declaredColumns)
+{
+    OutTable table;
+    table.titles = {QStringLiteral("商品编号")};
+    for (int i = 1; i < valueRows; ++i)
+        table.rows.append({OutCell::num(i)});
+    QByteArray stream = biff8Workbook(table);
+    for (qsizetype at = 0; at + 4 <= stream.size();) {
+        const quint16 type = qFromLittleEndian<quint16>(stream.constData() + at);
+        const quint16 length = qFromLittleEndian<quint16>(stream.constData() + at + 2);
+        if (type == 0x0200) {
+            qToLittleEndian<quint32>(declaredRows, stream.data() + at + 8);
+            qToLittleEndian<quint16>(declaredColumns, stream.data() + at + 14);
+            break;
+        }
+        at += 4 + length;
+    }
+    return compoundFile({{QStringLiteral("Workbook"), stream}});
+}
+
+TEST(HostileFiles, AnXlsDeclaringAHugeRangeIsJudgedWithoutReadingIt)
+{
+    QTemporaryDir dir;
+    // 300 values in a range of 65,536 x 256: refused instead of setting 16 million cells aside.
+    EXPECT_EQ(readError(xlsDeclaring(300, 65536, 256), QStringLiteral("lying.xls"), kImportMaxRows), kTooLarge);
+
+    // Values over 20,001 rows declared 256 columns wide: too long for the import, as if read.
+    const Sheet tall =
+        Sheet::read(writeFile(dir, QStringLiteral("tall.xls"), xlsDeclaring(20001, 20001, 256)), kImportMaxRows);
+    EXPECT_TRUE(tall.isCut());
+    EXPECT_EQ(importSheetProblem(tall),
+              QStringLiteral("该Excel文档工作表数据超过10000行！为优化导入速度，请重新整理Excel数据再进行导入！"));
+
+    // A range that fits is read as ever, even when declared wider than its values.
+    const Sheet fits =
+        Sheet::read(writeFile(dir, QStringLiteral("fits.xls"), xlsDeclaring(10001, 10001, 256)), kImportMaxRows);
+    EXPECT_FALSE(fits.isCut());
+    EXPECT_EQ(fits.rowCount(), 10001);
+    EXPECT_EQ(fits.cell(10001, 1), QStringLiteral("10000"));
+}
+
 TEST(HostileFiles, LongStringsWideSheetsAndMergedCells)
 {
     const QString longText(32767, QChar(u'字'));
