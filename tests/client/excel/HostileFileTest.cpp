@@ -253,18 +253,20 @@ TEST(HostileFiles, AnXlsDeclaringAHugeRangeIsJudgedWithoutReadingIt)
 {
     QTemporaryDir dir;
     // 300 values in a range of 65,536 x 256: refused instead of setting 16 million cells aside.
-    EXPECT_EQ(readError(xlsDeclaring(300, 65536, 256), QStringLiteral("lying.xls"), kImportMaxRows), kTooLarge);
+    EXPECT_EQ(readError(xlsDeclaring(300, 65536, 256), QStringLiteral("lying.xls"), kImportMaxRows),
+              kTooLarge);
 
     // Values over 20,001 rows declared 256 columns wide: too long for the import, as if read.
-    const Sheet tall =
-        Sheet::read(writeFile(dir, QStringLiteral("tall.xls"), xlsDeclaring(20001, 20001, 256)), kImportMaxRows);
+    const Sheet tall = Sheet::read(
+        writeFile(dir, QStringLiteral("tall.xls"), xlsDeclaring(20001, 20001, 256)), kImportMaxRows);
     EXPECT_TRUE(tall.isCut());
-    EXPECT_EQ(importSheetProblem(tall),
-              QStringLiteral("该Excel文档工作表数据超过10000行！为优化导入速度，请重新整理Excel数据再进行导入！"));
+    EXPECT_EQ(
+        importSheetProblem(tall),
+        QStringLiteral("该Excel文档工作表数据超过10000行！为优化导入速度，请重新整理Excel数据再进行导入！"));
 
     // A range that fits is read as ever, even when declared wider than its values.
-    const Sheet fits =
-        Sheet::read(writeFile(dir, QStringLiteral("fits.xls"), xlsDeclaring(10001, 10001, 256)), kImportMaxRows);
+    const Sheet fits = Sheet::read(
+        writeFile(dir, QStringLiteral("fits.xls"), xlsDeclaring(10001, 10001, 256)), kImportMaxRows);
     EXPECT_FALSE(fits.isCut());
     EXPECT_EQ(fits.rowCount(), 10001);
     EXPECT_EQ(fits.cell(10001, 1), QStringLiteral("10000"));
