@@ -1,7 +1,5 @@
 #include "http/http_server.h"
 
-#include "domain/errors.h"
-#include "http/form.h"
 #include "http/request_reader.h"
 
 #include <arpa/inet.h>
@@ -504,12 +502,7 @@ struct HttpServer::Impl
                     logLine(rest, 404, started);
                 return res;
             }
-            Reply reply;
-            try {
-                reply = service.handle(rest, decodeForm(req.body), bearerOf(req));
-            } catch (const DomainError &e) {
-                reply = {code::kBadInput, jsonString(e.what())};
-            }
+            Reply reply = service.handleForm(rest, req.body, bearerOf(req));
             res.status = 200;
             res.contentType = "application/json; charset=utf-8";
             // The data of a list runs to megabytes: it is sent from where the handler wrote it.
@@ -568,7 +561,8 @@ struct HttpServer::Impl
                 res = respond(c->request);
             } catch (const std::exception &e) {
                 std::cerr << "zhangfang-server: request failed: " << e.what() << std::endl;
-                res = {500, "", ""};
+                res = Response{};
+                res.status = 500;
             }
             const bool keepAlive = res.status < 500 && c->request.keepAlive() &&
                                    ++c->served < kKeepAliveMaxRequests && !stopping;

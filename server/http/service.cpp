@@ -1,6 +1,7 @@
 #include "http/service.h"
 
 #include "domain/errors.h"
+#include "http/form.h"
 
 #include <soci/error.h>
 
@@ -65,17 +66,32 @@ Principal Service::identify(Database::Lease &lease, const Route &route, const Pa
 
 Reply Service::handle(const std::string &name, const Params &params, const std::string &bearer)
 {
+    return guarded(name, [&] { return run(name, params, bearer); });
+}
+
+Reply Service::handleForm(const std::string &name, std::string_view body, const std::string &bearer)
+{
+    return guarded(name, [&] { return run(name, decodeForm(body), bearer); });
+}
+
+Reply Service::run(const std::string &name, const Params &params, const std::string &bearer)
+{
     auto it = m_routes.find(name);
     if (it == m_routes.end())
-        return {code::kBadInput, jsonString("未知的接口: " + name)};
+        throw badInput("未知的接口: " + name);
     const Route &route = it->second;
+    Database::Lease lease(m_db);
+    Principal who;
+    if (!route.isPublic)
+        who = identify(lease, route, params, bearer);
+    RequestContext ctx{params, lease, who, *this};
+    return route.handler(ctx);
+}
+
+Reply Service::guarded(const std::string &name, const std::function<Reply()> &work)
+{
     try {
-        Database::Lease lease(m_db);
-        Principal who;
-        if (!route.isPublic)
-            who = identify(lease, route, params, bearer);
-        RequestContext ctx{params, lease, who, *this};
-        return route.handler(ctx);
+        return work();
     } catch (const DomainError &e) {
         switch (e.kind()) {
         case DomainError::Kind::BadInput:

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zf {
@@ -77,6 +78,9 @@ public:
     /// Runs endpoint `name` ("getAllProduct.do"). `bearer` is the token from the
     /// Authorization header, empty when none was sent.
     Reply handle(const std::string &name, const Params &params, const std::string &bearer);
+    /// The same with the parameters still a form body (application/x-www-form-urlencoded): a
+    /// body that does not decode is answered like any other bad parameter.
+    Reply handleForm(const std::string &name, std::string_view body, const std::string &bearer);
 
     /// The folder pictures are stored in and served from; empty: the service keeps none.
     void setPictureFolder(std::string folder) { m_pictureFolder = std::move(folder); }
@@ -86,6 +90,10 @@ public:
     bool pictureVisible(const std::string &name, const std::string &bearer);
 
 private:
+    /// Runs `work` and turns whatever it throws into a reply: the one map from failures to
+    /// reply codes.
+    Reply guarded(const std::string &name, const std::function<Reply()> &work);
+    Reply run(const std::string &name, const Params &params, const std::string &bearer);
     Principal identify(Database::Lease &lease, const Route &route, const Params &params, const std::string &bearer);
 
     Database &m_db;
