@@ -3,41 +3,20 @@
 #include "domain/bookkeeping.h"
 #include "domain/kinds.h"
 #include "domain/masterdata.h"
-#include "http/http_server.h"
-#include "http/service.h"
+#include "harness/served_service.h"
 #include "store/bill_repository.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <soci/soci.h>
-#include <sodium.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <thread>
 
 namespace zf {
 namespace {
-
-std::string encode(const std::string &text)
-{
-    static const char *hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
-            out += static_cast<char>(c);
-        else if (c == ' ')
-            out += '+';
-        else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 /// A served database with one shop, shared by the benchmarks of this run.
 class BenchShop
@@ -54,12 +33,10 @@ public:
     std::string post(const std::string &endpoint, const std::vector<std::pair<std::string, std::string>> &lines,
                      bool ownConnection = false)
     {
-        std::string body;
-        for (const auto &[k, v] : lines)
-            body += (body.empty() ? "" : "&") + encode(k) + "=" + encode(v);
+        const std::string body = encodeForm(lines);
         std::unique_ptr<httplib::Client> own;
         if (ownConnection) {
-            own = std::make_unique<httplib::Client>("127.0.0.1", m_port);
+            own = std::make_unique<httplib::Client>("127.0.0.1", m_served->port());
             own->set_read_timeout(60, 0);
         }
         auto res = (own ? own : m_client)->Post(("/" + endpoint + "?").c_str(), {{"Authorization", "Bearer " + m_token}}, body,
@@ -69,14 +46,14 @@ public:
         return res->body;
     }
 
-    Database &db() { return *m_db; }
+    Database &db() { return m_served->db(); }
     long long shop() const { return m_shop; }
     std::string shopText() const { return std::to_string(m_shop); }
 
     /// Adds `count` products in one transaction; returns their ids.
     std::vector<long long> addProducts(int count, const std::string &prefix)
     {
-        Database::Lease lease(*m_db);
+        Database::Lease lease(db());
         std::vector<long long> ids;
         Database::inTransaction(lease, [&] {
             for (int i = 0; i < count; ++i) {
@@ -93,7 +70,7 @@ public:
 
     long long addWarehouse(const std::string &num)
     {
-        Database::Lease lease(*m_db);
+        Database::Lease lease(db());
         return MasterData::add(lease, kindByName("Warehouse"), m_shop,
                                {{"warehouseNum", num}, {"warehouseName", "仓库" + num}});
     }
@@ -104,53 +81,31 @@ public:
 private:
     BenchShop()
     {
-        m_dir = (std::filesystem::temp_directory_path() / ("zf-bench-" + std::to_string(::getpid()))).string();
-        std::filesystem::create_directories(m_dir);
-        m_db = std::make_unique<Database>(DatabaseUrl::parse("sqlite:" + m_dir + "/bench.db"), 4);
-        m_db->migrate();
-        ServiceConfig config;
-        config.accounts.opsLimit = crypto_pwhash_OPSLIMIT_MIN;
-        config.accounts.memLimit = crypto_pwhash_MEMLIMIT_MIN;
-        m_service = makeService(*m_db, config);
-        m_shop = m_service->accounts().createShop("基准店铺", "");
-        m_service->accounts().createUser({"基准店铺", "1", "店长", "bench password", true, {}});
-        auto login = m_service->accounts().login("基准店铺", "1", "bench password");
+        ServedOptions options;
+        options.folderPrefix = "zf-bench-";
+        options.poolSize = 4;
+        options.threads = 2;
+        m_served = std::make_unique<ServedService>(options);
+        Accounts &accounts = m_served->service().accounts();
+        m_shop = accounts.createShop("基准店铺", "");
+        accounts.createUser({"基准店铺", "1", "店长", "bench password", true, {}});
+        auto login = accounts.login("基准店铺", "1", "bench password");
         m_token = login.token;
         m_userId = login.user.id;
-        HttpConfig http;
-        http.port = 0;
-        http.threads = 2;
-        http.logRequests = false;
-        m_http = std::make_unique<HttpServer>(*m_service, http);
-        m_port = m_http->start();
-        m_client = std::make_unique<httplib::Client>("127.0.0.1", m_port);
+        m_client = std::make_unique<httplib::Client>("127.0.0.1", m_served->port());
         m_client->set_read_timeout(60, 0);
 
-        Database::Lease lease(*m_db);
+        Database::Lease lease(db());
         m_type = std::stoll(MasterData::list(lease, kindByName("ProductType"), m_shop, {})[0].values[0]);
         supplier = std::to_string(MasterData::add(lease, kindByName("Supplier"), m_shop,
                                                   {{"supplierNum", "S1"}, {"supplierName", "供应商"}}));
         account = std::to_string(MasterData::add(lease, kindByName("PayType"), m_shop, {{"payTypeName", "现金"}}));
     }
-    ~BenchShop()
-    {
-        m_http->stop();
-        m_client.reset();
-        m_http.reset();
-        m_service.reset();
-        m_db.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
 
-    std::string m_dir;
-    std::unique_ptr<Database> m_db;
-    std::unique_ptr<Service> m_service;
-    std::unique_ptr<HttpServer> m_http;
+    std::unique_ptr<ServedService> m_served;
     std::unique_ptr<httplib::Client> m_client;
     std::string m_token;
     long long m_shop = 0, m_type = 0, m_userId = 0;
-    int m_port = 0;
 };
 
 void BM_AddPurchaseBill20Lines(benchmark::State &state)

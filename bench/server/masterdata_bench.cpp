@@ -2,16 +2,13 @@
 // synchronous=FULL: the whole product list, a selective search, and adds one after another.
 #include "domain/kinds.h"
 #include "domain/masterdata.h"
-#include "http/http_server.h"
-#include "http/service.h"
+#include "harness/served_service.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <soci/soci.h>
-#include <sodium.h>
 
-#include <filesystem>
 #include <iostream>
 
 using namespace zf;
@@ -23,11 +20,7 @@ const char *kShop = "压测店铺";
 
 struct Fixture
 {
-    std::string dir;
-    std::unique_ptr<Database> db;
-    std::unique_ptr<Service> service;
-    std::unique_ptr<HttpServer> http;
-    int port = 0;
+    std::unique_ptr<ServedService> served;
     std::string token;
     std::string shopId;
     std::string typeId;
@@ -35,17 +28,13 @@ struct Fixture
 
     Fixture()
     {
-        dir = (std::filesystem::temp_directory_path() / ("zf-bench-" + std::to_string(::getpid()))).string();
-        std::filesystem::create_directories(dir);
-        const DatabaseUrl url = DatabaseUrl::parse("sqlite:" + dir + "/bench.db");
-        ServiceConfig config;
-        config.accounts.opsLimit = crypto_pwhash_OPSLIMIT_MIN;
-        config.accounts.memLimit = crypto_pwhash_MEMLIMIT_MIN;
-        {
-            // Loading the rows is not what is measured: one transaction, no syncs.
-            Database loader(url, 1);
-            loader.migrate();
-            Accounts accounts(loader, config.accounts);
+        ServedOptions options;
+        options.folderPrefix = "zf-bench-";
+        options.poolSize = 5;
+        options.threads = 4;
+        // Loading the rows is not what is measured: one transaction, no syncs.
+        options.prepare = [this](Database &loader, const AccountsConfig &accountsConfig) {
+            Accounts accounts(loader, accountsConfig);
             long long shop = accounts.createShop(kShop, "", "");
             accounts.createUser({kShop, "1", "压测", "bench password", true, {}});
             Database::Lease lease(loader);
@@ -63,42 +52,18 @@ struct Fixture
                 products.insert(shop, r);
             }
             lease.session() << "COMMIT";
-        }
-        db = std::make_unique<Database>(url, 5);
-        service = makeService(*db, config);
-        HttpConfig httpConfig;
-        httpConfig.port = 0;
-        httpConfig.threads = 4;
-        httpConfig.logRequests = false;
-        http = std::make_unique<HttpServer>(*service, httpConfig);
-        port = http->start();
-        auto reply = post("loginByUserNum.do", "enterpriseName=" + encode(kShop) + "&userNum=1&passWord=bench+password");
+        };
+        served = std::make_unique<ServedService>(options);
+        auto reply =
+            post("loginByUserNum.do",
+                 encodeForm({{"enterpriseName", kShop}, {"userNum", "1"}, {"passWord", "bench password"}}));
         token = nlohmann::json::parse(reply)["data"]["token"];
-    }
-    ~Fixture()
-    {
-        http->stop();
-        http.reset();
-        service.reset();
-        db.reset();
-        std::filesystem::remove_all(dir);
-    }
-
-    static std::string encode(const std::string &text)
-    {
-        std::string out;
-        char buf[4];
-        for (unsigned char c : text) {
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : buf;
-        }
-        return out;
     }
 
     // A new connection per request, as the desktop client makes.
     std::string post(const std::string &endpoint, const std::string &body)
     {
-        httplib::Client client("127.0.0.1", port);
+        httplib::Client client("127.0.0.1", served->port());
         httplib::Headers headers;
         if (!token.empty())
             headers.emplace("Authorization", "Bearer " + token);
@@ -141,7 +106,7 @@ void BM_ListProducts_StoreOnly(benchmark::State &state)
     const Kind &products = kindByName("Product");
     std::size_t rows = 0;
     for (auto _ : state) {
-        Database::Lease lease(*f.db);
+        Database::Lease lease(f.served->db());
         rows = MasterData::list(lease, products, std::stoll(f.shopId), {{"data", ""}, {"isValid", "0"}}).size();
     }
     if (rows != kProducts)

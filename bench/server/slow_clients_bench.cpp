@@ -3,8 +3,7 @@
 // requests answer as fast as without them.
 #include "domain/kinds.h"
 #include "domain/masterdata.h"
-#include "http/http_server.h"
-#include "http/service.h"
+#include "harness/served_service.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -16,7 +15,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -89,7 +87,7 @@ public:
 
     httplib::Result post(const std::string &path, const std::string &body, const std::string &token = {})
     {
-        httplib::Client client("127.0.0.1", m_port);
+        httplib::Client client("127.0.0.1", m_served->port());
         client.set_read_timeout(30, 0);
         httplib::Headers headers;
         if (!token.empty())
@@ -103,46 +101,30 @@ public:
 private:
     Served()
     {
-        m_dir = (std::filesystem::temp_directory_path() / ("zf-slow-" + std::to_string(::getpid()))).string();
-        std::filesystem::create_directories(m_dir);
-        m_db = std::make_unique<Database>(DatabaseUrl::parse("sqlite:" + m_dir + "/bench.db"), 9);
-        m_db->migrate();
-        m_service = makeService(*m_db, {});
-        const long long shopId = m_service->accounts().createShop("slow", "");
-        m_service->accounts().createUser({"slow", "1", "店长", "bench password", true, {}});
+        ServedOptions options;
+        options.folderPrefix = "zf-slow-";
+        options.poolSize = 9;
+        options.threads = 8;
+        options.cheapPasswordHashing = false;
+        m_served = std::make_unique<ServedService>(options);
+        Accounts &accounts = m_served->service().accounts();
+        const long long shopId = accounts.createShop("slow", "");
+        accounts.createUser({"slow", "1", "店长", "bench password", true, {}});
         shop = std::to_string(shopId);
         {
-            Database::Lease lease(*m_db);
+            Database::Lease lease(m_served->db());
             const std::string type = MasterData::list(lease, kindByName("ProductType"), shopId, {})[0].values[0];
             for (int i = 0; i < 200; ++i)
                 MasterData::add(lease, kindByName("Product"), shopId,
                                 {{"productNum", "P" + std::to_string(1000 + i)}, {"productName", "商品"}, {"productTypeId", type}});
         }
-        HttpConfig http;
-        http.port = 0;
-        http.logRequests = false;
-        m_http = std::make_unique<HttpServer>(*m_service, http);
-        m_port = m_http->start();
-        token = m_service->accounts().login("slow", "1", "bench password").token;
-        slow = std::make_unique<Tricklers>(m_port);
+        token = accounts.login("slow", "1", "bench password").token;
+        slow = std::make_unique<Tricklers>(m_served->port());
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    ~Served()
-    {
-        slow.reset();
-        m_http->stop();
-        m_http.reset();
-        m_service.reset();
-        m_db.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
+    ~Served() { slow.reset(); }
 
-    std::string m_dir;
-    std::unique_ptr<Database> m_db;
-    std::unique_ptr<Service> m_service;
-    std::unique_ptr<HttpServer> m_http;
-    int m_port = 0;
+    std::unique_ptr<ServedService> m_served;
 };
 
 void BM_LoginWith200SlowClients(benchmark::State &state)

@@ -1,43 +1,16 @@
 #include "server_env.h"
 
 #include <httplib.h>
-#include <soci/soci.h>
-#include <sodium.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <random>
 
 namespace zf::test {
 
 std::string encodeLines(const Lines &lines)
 {
-    auto encode = [](const std::string &text) {
-        static const char *hex = "0123456789ABCDEF";
-        std::string out;
-        for (unsigned char c : text) {
-            if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
-                out += static_cast<char>(c);
-            else if (c == ' ')
-                out += '+';
-            else {
-                out += '%';
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-        }
-        return out;
-    };
-    std::string body;
-    for (const auto &[name, value] : lines) {
-        if (!body.empty())
-            body += '&';
-        body += encode(name) + "=" + encode(value);
-    }
-    return body;
+    return encodeForm(lines);
 }
 
 ServerEnv &ServerEnv::get()
@@ -46,62 +19,15 @@ ServerEnv &ServerEnv::get()
     return env;
 }
 
-namespace {
-
-std::string randomSuffix()
-{
-    std::random_device rd;
-    return std::to_string(::getpid()) + "_" + std::to_string(rd() % 1000000);
-}
-
-// The URL with its database name replaced.
-std::string withDatabase(const std::string &url, const std::string &name)
-{
-    std::size_t scheme = url.find("://");
-    std::size_t slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-    std::size_t query = url.find('?');
-    std::string tail = query == std::string::npos ? "" : url.substr(query);
-    std::string head = slash == std::string::npos ? url.substr(0, query) : url.substr(0, slash);
-    return head + "/" + name + tail;
-}
-
-} // namespace
-
 void ServerEnv::setUp(const std::string &engine)
 {
-    m_tempDir = (std::filesystem::temp_directory_path() / ("zf-server-test-" + randomSuffix())).string();
-    std::filesystem::create_directories(m_tempDir);
-    m_images = m_tempDir + "/imgs";
-    std::filesystem::create_directories(m_images);
-    std::ofstream(m_images + "/photo.png", std::ios::binary) << "\x89PNG test picture";
-    std::ofstream(m_tempDir + "/secret.txt") << "outside the images folder";
-
-    DatabaseUrl url;
-    if (engine == "sqlite") {
-        url = DatabaseUrl::parse("sqlite:" + m_tempDir + "/test.db");
-    } else if (engine == "postgresql") {
-        const char *base = std::getenv("ZF_TEST_PG_URL");
-        if (!base || !*base)
-            throw std::runtime_error("ZF_TEST_PG_URL is not set: the PostgreSQL run needs a server (./zf test starts one)");
-        m_pgAdminUrl = base;
-        m_pgDatabase = "zf_t_" + randomSuffix();
-        {
-            Database admin(DatabaseUrl::parse(m_pgAdminUrl), 1);
-            Database::Lease lease(admin);
-            lease.session() << "CREATE DATABASE " + m_pgDatabase; // name made here, not from input
-        }
-        url = DatabaseUrl::parse(withDatabase(m_pgAdminUrl, m_pgDatabase));
-    } else {
-        throw std::runtime_error("unknown --db=" + engine);
-    }
-
-    m_db = std::make_unique<Database>(url, 6);
-    m_db->migrate();
-    ServiceConfig config;
-    // The cheapest Argon2id settings keep the many logins of the suite fast.
-    config.accounts.opsLimit = crypto_pwhash_OPSLIMIT_MIN;
-    config.accounts.memLimit = crypto_pwhash_MEMLIMIT_MIN;
-    config.accounts.clock = [this] {
+    ServedOptions options;
+    options.engine = engine;
+    options.folderPrefix = "zf-server-test-";
+    options.poolSize = 6;
+    options.threads = 4;
+    options.servePictures = true;
+    options.clock = [this] {
         const long long frozen = m_frozenAt.load();
         return (frozen ? frozen
                        : std::chrono::duration_cast<std::chrono::seconds>(
@@ -109,30 +35,17 @@ void ServerEnv::setUp(const std::string &engine)
                              .count()) +
                m_clockOffset.load();
     };
-    m_service = makeService(*m_db, config);
-    HttpConfig http;
-    http.port = 0;
-    http.imagesDir = m_images;
-    http.threads = 4;
-    http.logRequests = false;
-    m_http = std::make_unique<HttpServer>(*m_service, http);
-    m_port = m_http->start();
+    m_served = std::make_unique<ServedService>(options);
+    m_images = m_served->picturesFolder();
+    std::ofstream(m_images + "/photo.png", std::ios::binary) << "\x89PNG test picture";
+    std::ofstream(m_served->folder() + "/secret.txt") << "outside the images folder";
 }
 
 void ServerEnv::tearDown()
 {
-    if (m_http)
-        m_http->stop();
-    m_http.reset();
-    m_service.reset();
-    m_db.reset();
-    if (!m_pgDatabase.empty()) {
-        Database admin(DatabaseUrl::parse(m_pgAdminUrl), 1);
-        Database::Lease lease(admin);
-        lease.session() << "DROP DATABASE IF EXISTS " + m_pgDatabase;
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(m_tempDir, ec);
+    if (m_served)
+        m_served->stop();
+    m_served.reset();
 }
 
 namespace {
@@ -155,7 +68,7 @@ Answer toAnswer(const httplib::Result &res)
 
 Answer ServerEnv::postRaw(const std::string &path, const std::string &body, const std::string &token)
 {
-    httplib::Client client("127.0.0.1", m_port);
+    httplib::Client client("127.0.0.1", port());
     client.set_read_timeout(30, 0);
     httplib::Headers headers;
     if (!token.empty())
@@ -171,7 +84,7 @@ Answer ServerEnv::post(const std::string &endpoint, const Lines &lines, const st
 
 Answer ServerEnv::getRaw(const std::string &path, const std::string &token)
 {
-    httplib::Client client("127.0.0.1", m_port);
+    httplib::Client client("127.0.0.1", port());
     httplib::Headers headers;
     if (!token.empty())
         headers.emplace("Authorization", "Bearer " + token);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "harness/served_service.h"
 #include "http/http_server.h"
 #include "http/service.h"
 
@@ -37,9 +38,9 @@ class ServerEnv
 public:
     static ServerEnv &get();
 
-    Database &db() { return *m_db; }
-    Service &service() { return *m_service; }
-    int port() const { return m_port; }
+    Database &db() { return m_served->db(); }
+    Service &service() { return m_served->service(); }
+    int port() const { return m_served->port(); }
     const std::string &imagesDir() const { return m_images; }
     /// Moves the service's clock forward (login lock-out, token expiry).
     void advanceClock(long long seconds) { m_clockOffset += seconds; }
@@ -56,14 +57,8 @@ public:
     void tearDown();
 
 private:
-    std::unique_ptr<Database> m_db;
-    std::unique_ptr<Service> m_service;
-    std::unique_ptr<HttpServer> m_http;
-    int m_port = 0;
-    std::string m_tempDir;
+    std::unique_ptr<ServedService> m_served;
     std::string m_images;
-    std::string m_pgAdminUrl;
-    std::string m_pgDatabase;
     std::atomic<long long> m_clockOffset{0};
     std::atomic<long long> m_frozenAt{0}; ///< 0 while the clock runs
 };
