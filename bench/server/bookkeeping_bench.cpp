@@ -266,10 +266,14 @@ long long warehouseWithHistory(const std::string &num, long long movements, int 
         m.shopId = shop.shop();
         m.billId = 1 + i / 10;
         m.number = "H" + std::to_string(i / 10);
-        m.recordType = 1 + static_cast<int>(rng() % 4);
+        // One of the four goods kinds, moving 2 units in its direction.
+        static const BillKind goods[] = {BillKind::Purchase, BillKind::PurchaseReturn, BillKind::Sale,
+                                         BillKind::SaleReturn};
+        const BillKind kind = goods[rng() % 4];
+        m.recordType = recordTypeOf(kind);
         m.warehouseId = wh;
         m.productId = products[rng() % products.size()];
-        m.changeQuantity = (m.recordType == 1 || m.recordType == 4 ? 1 : -1) * 2000000;
+        m.changeQuantity = ruleOf(kind).stockSign * 2000000;
         m.amount = 7000000;
         m.costAmount = 5000000;
         const auto day = std::chrono::year_month_day{last - std::chrono::days{days - 1 - i * days / movements}};

@@ -46,11 +46,17 @@ KindRule ruleOf(BillKind kind)
     throw std::logic_error("unknown bill kind");
 }
 
+bool movesMoneyOnly(BillKind kind)
+{
+    const KindRule rule = ruleOf(kind);
+    return rule.stockSign == 0 && rule.party != PartyType::None;
+}
+
 GoodsTrade goodsTrade(bool sale)
 {
     if (sale)
-        return {BillKind::Sale, BillKind::SaleReturn, true};
-    return {BillKind::Purchase, BillKind::PurchaseReturn, false};
+        return {BillKind::Sale, BillKind::SaleReturn};
+    return {BillKind::Purchase, BillKind::PurchaseReturn};
 }
 
 } // namespace zf

@@ -49,12 +49,14 @@ struct KindRule
 
 KindRule ruleOf(BillKind kind);
 
+/// True for the payments and receipts (kinds 5–8): money between the shop and a party, no goods.
+bool movesMoneyOnly(BillKind kind);
+
 /// A goods kind and its return: purchases or sales.
 struct GoodsTrade
 {
     BillKind bill;
     BillKind ret;
-    bool sale;
 
     bool holds(BillKind kind) const { return kind == bill || kind == ret; }
 };

@@ -260,7 +260,7 @@ BillInput moneyBillFromParams(const Params &params, long long userId)
     const std::string type = param(params, "billType");
     const auto kind =
         type.size() == 1 && type[0] >= '0' && type[0] <= '9' ? billKindFromWire(type[0] - '0') : std::nullopt;
-    if (!kind || ruleOf(*kind).stockSign != 0 || ruleOf(*kind).party == PartyType::None)
+    if (!kind || !movesMoneyOnly(*kind))
         throw badInput("单据类型只能是5到8: " + excerpt(type));
     bill.kind = *kind;
     const std::string partyType = param(params, "partyType");
