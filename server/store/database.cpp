@@ -5,13 +5,33 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace zf {
 
 namespace {
+
+// Switching a database to WAL needs it to itself for a moment. When several processes open a
+// new database at once, SQLite refuses the switch at once instead of waiting (waiting could
+// deadlock), so it is tried again until the busy timeout has passed.
+void enableWal(soci::session &session)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        try {
+            session << "PRAGMA journal_mode=WAL";
+            return;
+        } catch (const soci::sqlite3_soci_error &e) {
+            if ((e.result() & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 std::string percentDecoded(const std::string &text)
 {
@@ -137,7 +157,7 @@ std::unique_ptr<soci::session> Database::openSession() const
         std::filesystem::create_directories(path.parent_path());
     auto s = std::make_unique<soci::session>(*soci::factory_sqlite3(),
                                              "db=\"" + m_url.target + "\" timeout=10");
-    *s << "PRAGMA journal_mode=WAL";
+    enableWal(*s);
     *s << "PRAGMA synchronous=FULL";
     *s << "PRAGMA busy_timeout=10000";
     *s << "PRAGMA foreign_keys=ON";
