@@ -1,7 +1,7 @@
 // A purchase bill request around any line array: it is read or refused with BadInput, and a
 // bill that is read has at most 10,000 lines, each with a positive quantity.
-#include "domain/bookkeeping.h"
 #include "domain/errors.h"
+#include "http/bookkeeping_form.h"
 
 #include <cstdint>
 #include <cstdlib>
