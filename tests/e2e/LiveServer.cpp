@@ -1,11 +1,8 @@
 #include "LiveServer.h"
 
-#include "http/http_server.h"
-#include "http/service.h"
-#include "store/database.h"
+#include "harness/served_service.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,32 +15,17 @@ LiveServer &LiveServer::get()
 
 LiveServer::LiveServer()
 {
-    if (!m_dir.isValid())
-        throw std::runtime_error("no temporary folder for the e2e database");
-    QDir(m_dir.path()).mkdir(QStringLiteral("imgs"));
-    m_db = std::make_unique<zf::Database>(
-        zf::DatabaseUrl::parse("sqlite:" + m_dir.filePath(QStringLiteral("e2e.db")).toStdString()), 4);
-    m_db->migrate();
-    zf::ServiceConfig config;
-    // The cheapest hashing keeps the logins of the suite fast.
-    config.accounts.opsLimit = crypto_pwhash_OPSLIMIT_MIN;
-    config.accounts.memLimit = crypto_pwhash_MEMLIMIT_MIN;
-    m_service = zf::makeService(*m_db, config);
-    zf::HttpConfig http;
-    http.port = 0;
-    http.imagesDir = imagesDir().toStdString();
-    http.threads = 2;
-    http.logRequests = false;
-    m_http = std::make_unique<zf::HttpServer>(*m_service, http);
-    m_port = m_http->start();
+    zf::ServedOptions options;
+    options.folderPrefix = "zf-e2e-";
+    options.threads = 2;
+    options.servePictures = true;
+    m_served = std::make_unique<zf::ServedService>(options);
 }
 
 LiveServer::~LiveServer()
 {
     if (m_https)
         m_https->stop();
-    if (m_http)
-        m_http->stop();
 }
 
 QUrl LiveServer::startHttps(const QString &certFile, const QString &keyFile)
@@ -57,24 +39,24 @@ QUrl LiveServer::startHttps(const QString &certFile, const QString &keyFile)
     http.logRequests = false;
     http.tlsCert = certFile.toStdString();
     http.tlsKey = keyFile.toStdString();
-    m_https = std::make_unique<zf::HttpServer>(*m_service, http);
+    m_https = std::make_unique<zf::HttpServer>(m_served->service(), http);
     return QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(m_https->start()));
 }
 
 QUrl LiveServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_served->port()));
 }
 
 QString LiveServer::imagesDir() const
 {
-    return m_dir.filePath(QStringLiteral("imgs"));
+    return QString::fromStdString(m_served->picturesFolder());
 }
 
 QString LiveServer::createShop()
 {
     const QString name = QStringLiteral("端到端店铺%1").arg(++m_shops);
-    zf::Accounts &accounts = m_service->accounts();
+    zf::Accounts &accounts = m_served->service().accounts();
     accounts.createShop(name.toStdString(), "0571-0000000");
     accounts.createUser({name.toStdString(), "1", "店长", kPassword, true, {}});
     return name;

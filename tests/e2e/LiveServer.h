@@ -5,19 +5,17 @@
 
 #include <QJsonArray>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QWidget>
 
 #include <memory>
 
 namespace zf {
-class Database;
 class HttpServer;
-class Service;
+class ServedService;
 } // namespace zf
 
 /// The real service on an ephemeral loopback port over a SQLite file in a temporary folder,
-/// one per test program.
+/// one per test program, started as the server tests start it.
 class LiveServer
 {
 public:
@@ -37,12 +35,8 @@ public:
 private:
     LiveServer();
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<zf::Database> m_db;
-    std::unique_ptr<zf::Service> m_service;
-    std::unique_ptr<zf::HttpServer> m_http;
+    std::unique_ptr<zf::ServedService> m_served;
     std::unique_ptr<zf::HttpServer> m_https;
-    int m_port = 0;
     int m_shops = 0;
 };
 
