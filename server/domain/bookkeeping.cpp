@@ -4,10 +4,12 @@
 #include "domain/masterdata.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 
 namespace zf {
 
@@ -297,24 +299,64 @@ void requireOwn(BillRepository &repo, const std::string &table, long long id, lo
         throw unauthorized(label + "不存在或不属于本店铺: " + std::to_string(id));
 }
 
-const std::vector<ResultColumn> &stockColumns()
+// One column of a report read from the store: its type and the expression that gives it.
+template <typename Column> struct Selected
 {
-    static const std::vector<ResultColumn> columns = {
-        {"stockId", ColumnType::Int},        {"productId", ColumnType::Int},     {"productNum", ColumnType::Text},
-        {"productName", ColumnType::Text},   {"stockQuantity", ColumnType::Amount}, {"costPrice", ColumnType::Amount},
-        {"minSafeStock", ColumnType::Int},   {"maxSafeStock", ColumnType::Int},  {"stockWarning", ColumnType::Int},
-        {"buyPrice", ColumnType::Amount},    {"salePrice", ColumnType::Amount},  {"smallPhoto", ColumnType::Text},
-        {"supplierId", ColumnType::Int},     {"warehouseId", ColumnType::Int},   {"warehouseNum", ColumnType::Text},
-        {"warehouseName", ColumnType::Text},
-    };
-    return columns;
-}
-
-const std::vector<std::string> kStockExprs = {
-    "s.id",       "s.product_id", "p.num",       "p.name",  "s.quantity",   "s.cost_price",
-    "s.min_safe", "s.max_safe",   "s.warning",   "p.buy_price", "p.sale_price", "p.small_photo",
-    "p.supplier_id", "s.warehouse_id", "w.num", "w.name",
+    Column column;
+    ColumnType type;
+    std::string expr;
 };
+
+// A report's read, its columns listed in the order of their enum.
+template <typename Column> struct ReportRead
+{
+    ReportRead(std::initializer_list<Selected<Column>> columns)
+    {
+        for (const Selected<Column> &c : columns) {
+            if (Report<Column>::at(c.column) != types.size())
+                throw std::logic_error("report columns out of order");
+            types.push_back(c.type);
+            exprs.push_back(c.expr);
+        }
+        if (types.size() != Report<Column>::kColumns)
+            throw std::logic_error("report columns missing");
+    }
+
+    Report<Column> run(BillRepository &repo, const std::string &tail,
+                       const std::vector<SqlValue> &binds) const
+    {
+        Report<Column> report;
+        static_cast<ResultRows &>(report) = repo.select(types, exprs, tail, binds);
+        return report;
+    }
+
+    std::vector<ColumnType> types;
+    std::vector<std::string> exprs;
+};
+
+const ReportRead<StockColumn> &stockRead()
+{
+    using C = StockColumn;
+    static const ReportRead<StockColumn> read = {
+        {C::StockId, ColumnType::Int, "s.id"},
+        {C::ProductId, ColumnType::Int, "s.product_id"},
+        {C::ProductNum, ColumnType::Text, "p.num"},
+        {C::ProductName, ColumnType::Text, "p.name"},
+        {C::Quantity, ColumnType::Amount, "s.quantity"},
+        {C::CostPrice, ColumnType::Amount, "s.cost_price"},
+        {C::MinSafe, ColumnType::Int, "s.min_safe"},
+        {C::MaxSafe, ColumnType::Int, "s.max_safe"},
+        {C::Warning, ColumnType::Int, "s.warning"},
+        {C::BuyPrice, ColumnType::Amount, "p.buy_price"},
+        {C::SalePrice, ColumnType::Amount, "p.sale_price"},
+        {C::SmallPhoto, ColumnType::Text, "p.small_photo"},
+        {C::SupplierId, ColumnType::Int, "p.supplier_id"},
+        {C::WarehouseId, ColumnType::Int, "s.warehouse_id"},
+        {C::WarehouseNum, ColumnType::Text, "w.num"},
+        {C::WarehouseName, ColumnType::Text, "w.name"},
+    };
+    return read;
+}
 
 const char *kStockFrom = "FROM stocks s JOIN products p ON p.id = s.product_id"
                          " JOIN warehouses w ON w.id = s.warehouse_id WHERE s.enterprise_id = ?";
@@ -322,32 +364,6 @@ const char *kStockFrom = "FROM stocks s JOIN products p ON p.id = s.product_id"
 std::string collate(Database::Lease &lease)
 {
     return Database::byteOrder(lease.engine());
-}
-
-std::size_t columnIndex(const ResultRows &rows, const std::string &key)
-{
-    for (std::size_t c = 0; c < rows.columns.size(); ++c)
-        if (rows.columns[c].key == key)
-            return c;
-    throw std::logic_error("no result column " + key);
-}
-
-// Figures a caller may not see travel as empty values, so every row keeps its keys.
-void blankColumns(ResultRows &rows, const std::vector<std::string> &keys)
-{
-    for (const std::string &key : keys) {
-        const std::size_t c = columnIndex(rows, key);
-        for (auto &row : rows.rows)
-            row[c].clear();
-    }
-}
-
-void dropColumn(ResultRows &rows, const std::string &key)
-{
-    const std::size_t c = columnIndex(rows, key);
-    for (auto &row : rows.rows)
-        row.erase(row.begin() + static_cast<std::ptrdiff_t>(c));
-    rows.columns.erase(rows.columns.begin() + static_cast<std::ptrdiff_t>(c));
 }
 
 // The stock rows of a shop, of one warehouse or all (0), matching a search.
@@ -370,7 +386,7 @@ std::pair<std::string, std::vector<SqlValue>> stockQuery(Database::Lease &lease,
         tail += " AND (LOWER(p.num) LIKE LOWER(?) ESCAPE '\\' OR LOWER(p.name) LIKE LOWER(?) ESCAPE '\\'"
                 " OR LOWER(p.barcode) LIKE LOWER(?) ESCAPE '\\')";
         for (int i = 0; i < 3; ++i)
-            binds.push_back(containsPattern(search));
+            binds.emplace_back(containsPattern(search));
     }
     tail += " ORDER BY p.num" + collate(lease);
     if (warehouseId == 0)
@@ -379,8 +395,6 @@ std::pair<std::string, std::vector<SqlValue>> stockQuery(Database::Lease &lease,
 }
 
 } // namespace
-
-const char *const Bookkeeping::kCostKey = "costPrice";
 
 // The books must not hold a bill that contradicts itself. Clients form the payable from
 // their own rounded line amounts (to four decimals), so a cent of difference is allowed.
@@ -483,19 +497,19 @@ long long Bookkeeping::postStocktaking(Database::Lease &lease, long long shopId,
     return postWithRetries(lease, [&] { return postStocktakingOnce(lease, shopId, input); });
 }
 
-const std::vector<ResultColumn> &Bookkeeping::stockColumns()
+const std::vector<ColumnType> &Bookkeeping::stockTypes()
 {
-    return zf::stockColumns();
+    return stockRead().types;
 }
 
-ResultRows Bookkeeping::stock(Database::Lease &lease, long long shopId, long long warehouseId,
-                              const std::string &search, bool withCost)
+Report<StockColumn> Bookkeeping::stock(Database::Lease &lease, long long shopId, long long warehouseId,
+                                       const std::string &search, bool withCost)
 {
     BillRepository repo(lease);
     auto [tail, binds] = stockQuery(lease, repo, shopId, warehouseId, search);
-    ResultRows rows = repo.select(stockColumns(), kStockExprs, tail, binds);
+    Report<StockColumn> rows = stockRead().run(repo, tail, binds);
     if (!withCost)
-        blankColumns(rows, {kCostKey});
+        rows.blank({StockColumn::CostPrice});
     return rows;
 }
 
@@ -504,18 +518,18 @@ void Bookkeeping::eachStock(Database::Lease &lease, long long shopId, long long 
 {
     BillRepository repo(lease);
     auto [tail, binds] = stockQuery(lease, repo, shopId, warehouseId, search);
-    repo.each(kStockExprs, tail, binds, visit);
+    repo.each(stockRead().exprs, tail, binds, visit);
 }
 
-ResultRows Bookkeeping::stockWarnings(Database::Lease &lease, long long shopId, bool withCost)
+Report<StockColumn> Bookkeeping::stockWarnings(Database::Lease &lease, long long shopId, bool withCost)
 {
     BillRepository repo(lease);
     std::string tail = std::string(kStockFrom) +
                        " AND s.warning = 1 AND (s.quantity < s.min_safe * 1000000 OR s.quantity > s.max_safe * 1000000)"
                        " ORDER BY p.num" + collate(lease) + ", w.num" + collate(lease) + ", s.id";
-    ResultRows rows = repo.select(stockColumns(), kStockExprs, tail, {shopId});
+    Report<StockColumn> rows = stockRead().run(repo, tail, {shopId});
     if (!withCost)
-        blankColumns(rows, {kCostKey});
+        rows.blank({StockColumn::CostPrice});
     return rows;
 }
 
@@ -527,21 +541,27 @@ void Bookkeeping::setStockWarning(Database::Lease &lease, long long shopId,
     repo.setStockWarning(setting.stockId, setting.maxSafe, setting.minSafe, setting.warning ? 1 : 0);
 }
 
-ResultRows Bookkeeping::movements(Database::Lease &lease, long long shopId, const MovementQuery &query)
+Report<MovementColumn> Bookkeeping::movements(Database::Lease &lease, long long shopId,
+                                              const MovementQuery &query)
 {
     BillRepository repo(lease);
     requireOwn(repo, "warehouses", query.warehouseId, shopId, "仓库");
     requireOwn(repo, "products", query.productId, shopId, "商品");
-    static const std::vector<ResultColumn> columns = {
-        {"recordId", ColumnType::Int},      {"recordNum", ColumnType::Text},       {"recordType", ColumnType::Int},
-        {"warehouseId", ColumnType::Int},   {"warehouseName", ColumnType::Text},   {"productId", ColumnType::Int},
-        {"productName", ColumnType::Text},  {"changeQuantity", ColumnType::Amount}, {"oldQuantity", ColumnType::Amount},
-        {"date", ColumnType::Text},
+    using C = MovementColumn;
+    static const ReportRead<MovementColumn> read = {
+        {C::RecordId, ColumnType::Int, "r.id"},
+        {C::RecordNum, ColumnType::Text, "r.record_num"},
+        {C::RecordType, ColumnType::Int, "r.record_type"},
+        {C::WarehouseId, ColumnType::Int, "r.warehouse_id"},
+        {C::WarehouseName, ColumnType::Text, "w.name"},
+        {C::ProductId, ColumnType::Int, "r.product_id"},
+        {C::ProductName, ColumnType::Text, "p.name"},
+        {C::ChangeQuantity, ColumnType::Amount, "r.change_quantity"},
+        {C::OldQuantity, ColumnType::Amount, "r.old_quantity"},
+        {C::Date, ColumnType::Text, "r.record_date"},
     };
-    return repo.select(
-        columns,
-        {"r.id", "r.record_num", "r.record_type", "r.warehouse_id", "w.name", "r.product_id", "p.name",
-         "r.change_quantity", "r.old_quantity", "r.record_date"},
+    return read.run(
+        repo,
         "FROM stock_records r JOIN warehouses w ON w.id = r.warehouse_id"
         " JOIN products p ON p.id = r.product_id"
         " WHERE r.warehouse_id = ? AND r.product_id = ? AND r.record_date >= ? AND r.record_date <= ?"
@@ -549,9 +569,9 @@ ResultRows Bookkeeping::movements(Database::Lease &lease, long long shopId, cons
         {query.warehouseId, query.productId, query.days.from, query.days.to});
 }
 
-ResultRows Bookkeeping::goodsBills(Database::Lease &lease, long long shopId, const GoodsBillQuery &query)
+Report<GoodsBillColumn> Bookkeeping::goodsBills(Database::Lease &lease, long long shopId,
+                                                const GoodsBillQuery &query)
 {
-    const std::string p = query.sale ? "sale" : "purchase";
     const GoodsTrade trade = goodsTrade(query.sale);
     std::string tail = "FROM bills b LEFT JOIN warehouses w ON w.id = b.warehouse_id"
                        " LEFT JOIN users u ON u.id = b.user_id WHERE b.enterprise_id = ?";
@@ -571,84 +591,90 @@ ResultRows Bookkeeping::goodsBills(Database::Lease &lease, long long shopId, con
     tail += " ORDER BY b.bill_date, b.bill_num" + collate(lease) + ", b.id";
     // Returns are listed with their total negative and their type -1.
     const std::string isReturn = "b.bill_type = " + std::to_string(toWire(trade.ret));
-    const std::vector<ResultColumn> columns = {
-        {p + "Id", ColumnType::Int},
-        {p + "Num", ColumnType::Text},
-        {p + "Date", ColumnType::Text},
-        {query.sale ? "customerID" : "supplierId", ColumnType::Int},
-        {query.sale ? "customerName" : "supplierName", ColumnType::Text},
-        {p + "Type", ColumnType::Int},
-        {"totalPrice", ColumnType::Number},
-        {"warehouseId", ColumnType::Int},
-        {"warehouseName", ColumnType::Text},
-        {"userId", ColumnType::Int},
-        {"userName", ColumnType::Text},
-        {"billId", ColumnType::Int},
-        {"comment", ColumnType::Text},
+    using C = GoodsBillColumn;
+    const ReportRead<GoodsBillColumn> read = {
+        {C::Id, ColumnType::Int, "b.id"},
+        {C::Num, ColumnType::Text, "b.bill_num"},
+        {C::Date, ColumnType::Text, "b.bill_date"},
+        {C::PartyId, ColumnType::Int, "b.party_id"},
+        {C::PartyName, ColumnType::Text, "b.party_name"},
+        {C::Type, ColumnType::Int, "CASE WHEN " + isReturn + " THEN -1 ELSE 1 END"},
+        {C::TotalPrice, ColumnType::Number,
+         "CASE WHEN " + isReturn + " THEN -b.payable_sum ELSE b.payable_sum END"},
+        {C::WarehouseId, ColumnType::Int, "b.warehouse_id"},
+        {C::WarehouseName, ColumnType::Text, "COALESCE(w.name, '')"},
+        {C::UserId, ColumnType::Int, "b.user_id"},
+        {C::UserName, ColumnType::Text, "COALESCE(u.user_name, '')"},
+        {C::BillId, ColumnType::Int, "b.id"},
+        {C::Comment, ColumnType::Text, "b.comment"},
     };
-    return BillRepository(lease).select(
-        columns,
-        {"b.id", "b.bill_num", "b.bill_date", "b.party_id", "b.party_name",
-         "CASE WHEN " + isReturn + " THEN -1 ELSE 1 END",
-         "CASE WHEN " + isReturn + " THEN -b.payable_sum ELSE b.payable_sum END", "b.warehouse_id",
-         "COALESCE(w.name, '')", "b.user_id", "COALESCE(u.user_name, '')", "b.id", "b.comment"},
-        tail, binds);
+    BillRepository repo(lease);
+    return read.run(repo, tail, binds);
 }
 
-ResultRows Bookkeeping::billLines(Database::Lease &lease, long long shopId, bool sale, long long billId,
-                                  bool withPurchasePrices)
+Report<BillLineColumn> Bookkeeping::billLines(Database::Lease &lease, long long shopId, bool sale,
+                                              long long billId, bool withPurchasePrices)
 {
-    const std::string p = sale ? "sale" : "purchase";
     BillRepository repo(lease);
     const auto type = repo.billTypeOf(shopId, billId);
     const auto kind = type ? billKindFromWire(*type) : std::nullopt;
     if (!kind || !goodsTrade(sale).holds(*kind))
         throw unauthorized(std::string(sale ? "销售单" : "采购单") + "不存在或不属于本店铺: " +
                            std::to_string(billId));
-    const std::string priceKey = p + "Price", priceTextKey = "priceText";
-    std::vector<ResultColumn> columns = {
-        {"productId", ColumnType::Int},    {"productNum", ColumnType::Text},
-        {"productName", ColumnType::Text}, {p + "Quantity", ColumnType::Amount},
-        {priceKey, ColumnType::Amount},    {"smallPhoto", ColumnType::Text},
-        {priceTextKey, ColumnType::Text},
+    using C = BillLineColumn;
+    static const ReportRead<BillLineColumn> lineRead = {
+        {C::ProductId, ColumnType::Int, "l.product_id"}, {C::ProductNum, ColumnType::Text, "p.num"},
+        {C::ProductName, ColumnType::Text, "p.name"},    {C::Quantity, ColumnType::Amount, "l.quantity"},
+        {C::Price, ColumnType::Amount, "l.price"},       {C::SmallPhoto, ColumnType::Text, "p.small_photo"},
     };
-    ResultRows lines = repo.select(
-        columns, {"l.product_id", "p.num", "p.name", "l.quantity", "l.price", "p.small_photo", "l.price_text"},
-        "FROM bill_lines l JOIN products p ON p.id = l.product_id WHERE l.bill_id = ? ORDER BY l.line_no", {billId});
+    // The price as it was sent is read after the report's columns and folded into its price.
+    ReportRead<BillLineColumn> read = lineRead;
+    read.types.push_back(ColumnType::Text);
+    read.exprs.push_back("l.price_text");
+    Report<BillLineColumn> lines = read.run(
+        repo,
+        "FROM bill_lines l JOIN products p ON p.id = l.product_id WHERE l.bill_id = ? ORDER BY l.line_no",
+        {billId});
     // A price reads back as it was sent; lines stored before the text was kept have only the
     // price in millionths.
-    const std::size_t price = columnIndex(lines, priceKey), priceText = columnIndex(lines, priceTextKey);
-    for (auto &row : lines.rows)
+    constexpr std::size_t priceText = Report<BillLineColumn>::kColumns;
+    for (auto &row : lines.rows) {
         if (!row[priceText].empty())
-            row[price] = std::move(row[priceText]);
-    dropColumn(lines, priceTextKey);
+            row[lines.at(C::Price)] = std::move(row[priceText]);
+        row.pop_back();
+    }
+    lines.types.pop_back();
     if (!sale && !withPurchasePrices)
-        blankColumns(lines, {priceKey});
+        lines.blank({C::Price});
     return lines;
 }
 
-ResultRows Bookkeeping::billPayment(Database::Lease &lease, long long shopId, long long billId)
+Report<PaymentColumn> Bookkeeping::billPayment(Database::Lease &lease, long long shopId, long long billId)
 {
     BillRepository repo(lease);
-    static const std::vector<ResultColumn> columns = {
-        {"billId", ColumnType::Int},        {"billNum", ColumnType::Text},      {"billType", ColumnType::Int},
-        {"payTypeId", ColumnType::Int},     {"payTypeName", ColumnType::Text},  {"payableSum", ColumnType::Amount},
-        {"actualSum", ColumnType::Amount},  {"balanceSum", ColumnType::Amount},
+    using C = PaymentColumn;
+    static const ReportRead<PaymentColumn> read = {
+        {C::BillId, ColumnType::Int, "b.id"},
+        {C::BillNum, ColumnType::Text, "b.bill_num"},
+        {C::BillType, ColumnType::Int, "b.bill_type"},
+        {C::PayTypeId, ColumnType::Int, "b.pay_type_id"},
+        {C::PayTypeName, ColumnType::Text, "COALESCE(t.name, '')"},
+        {C::PayableSum, ColumnType::Amount, "b.payable_sum"},
+        {C::ActualSum, ColumnType::Amount, "b.actual_sum"},
+        {C::BalanceSum, ColumnType::Amount, "b.balance_sum"},
     };
-    ResultRows rows = repo.select(columns,
-                                  {"b.id", "b.bill_num", "b.bill_type", "b.pay_type_id", "COALESCE(t.name, '')",
-                                   "b.payable_sum", "b.actual_sum", "b.balance_sum"},
-                                  "FROM bills b LEFT JOIN pay_types t ON t.id = b.pay_type_id"
-                                  " WHERE b.id = ? AND b.enterprise_id = ?",
-                                  {billId, shopId});
+    Report<PaymentColumn> rows = read.run(repo,
+                                          "FROM bills b LEFT JOIN pay_types t ON t.id = b.pay_type_id"
+                                          " WHERE b.id = ? AND b.enterprise_id = ?",
+                                          {billId, shopId});
     if (rows.rows.empty())
         throw unauthorized("单据不存在或不属于本店铺: " + std::to_string(billId));
     return rows;
 }
 
-ResultRows Bookkeeping::productChanges(Database::Lease &lease, long long shopId,
-                                       const ProductChangeQuery &query, bool withCost,
-                                       bool withPurchasePrices)
+Report<ProductChangeColumn> Bookkeeping::productChanges(Database::Lease &lease, long long shopId,
+                                                        const ProductChangeQuery &query, bool withCost,
+                                                        bool withPurchasePrices)
 {
     BillRepository repo(lease);
     requireOwn(repo, "warehouses", query.warehouseId, shopId, "仓库");
@@ -668,23 +694,20 @@ ResultRows Bookkeeping::productChanges(Database::Lease &lease, long long shopId,
     std::sort(ordered.begin(), ordered.end(),
               [](const auto &a, const auto &b) { return a.first < b.first; });
 
-    ResultRows out;
-    out.columns = {
-        {"productName", ColumnType::Text},       {"saleCdQuantity", ColumnType::Amount},
-        {"saleThQuantity", ColumnType::Amount},  {"purchaseRkQuantity", ColumnType::Amount},
-        {"purchaseThQuantity", ColumnType::Amount}, {"saleCdPrice", ColumnType::Amount},
-        {"saleThPrice", ColumnType::Amount},     {"allSalePrice", ColumnType::Amount},
-        {"allMl", ColumnType::Amount},           {"allSaleQuantity", ColumnType::Amount},
-        {"purchaseRkPrice", ColumnType::Amount}, {"purchaseThPrice", ColumnType::Amount},
-        {"allPurchasePrice", ColumnType::Amount}, {"allPurchaseQuantity", ColumnType::Amount},
-        {"avgCostPrice", ColumnType::Amount},    {"changeQuantity", ColumnType::Amount},
-    };
+    using C = ProductChangeColumn;
+    using Rows = Report<ProductChangeColumn>;
+    Rows out;
+    // Every column but the name is an amount.
+    out.types.assign(Rows::kColumns, ColumnType::Amount);
+    out.types[Rows::at(C::ProductName)] = ColumnType::Text;
     // Sums of many movements may pass the range of one amount: they are formed and written wide.
-    std::vector<__int128> total(out.columns.size(), 0);
-    auto emit = [&](const std::string &name, const std::vector<__int128> &v) {
-        std::vector<std::string> row = {name};
-        for (std::size_t c = 1; c < v.size(); ++c)
-            row.push_back(millionthsText(v[c]));
+    using Sums = std::array<__int128, Rows::kColumns>;
+    Sums total{};
+    auto emit = [&](const std::string &name, const Sums &v) {
+        std::vector<std::string> row(Rows::kColumns);
+        for (std::size_t c = 0; c < v.size(); ++c)
+            row[c] = millionthsText(v[c]);
+        row[Rows::at(C::ProductName)] = name;
         out.rows.push_back(std::move(row));
     };
     for (const auto &[key, sp] : ordered) {
@@ -700,23 +723,23 @@ ResultRows Bookkeeping::productChanges(Database::Lease &lease, long long shopId,
         const __int128 saleValue = amount(BillKind::Sale) - amount(BillKind::SaleReturn);
         const __int128 cogs = cost(BillKind::Sale) - cost(BillKind::SaleReturn);
         const __int128 avg = saleQty == 0 ? 0 : roundedDivideWide(cogs * kScale, saleQty);
-        const std::vector<__int128> v = {0,
-                                         sold,
-                                         saleReturned,
-                                         bought,
-                                         purchaseReturned,
-                                         amount(BillKind::Sale),
-                                         amount(BillKind::SaleReturn),
-                                         saleValue,
-                                         saleValue - cogs,
-                                         saleQty,
-                                         amount(BillKind::Purchase),
-                                         amount(BillKind::PurchaseReturn),
-                                         amount(BillKind::Purchase) - amount(BillKind::PurchaseReturn),
-                                         bought - purchaseReturned,
-                                         avg,
-                                         quantity(BillKind::Stocktaking)};
-        for (std::size_t c = 1; c < v.size(); ++c)
+        Sums v{};
+        v[Rows::at(C::SoldQuantity)] = sold;
+        v[Rows::at(C::SaleReturnedQuantity)] = saleReturned;
+        v[Rows::at(C::BoughtQuantity)] = bought;
+        v[Rows::at(C::PurchaseReturnedQuantity)] = purchaseReturned;
+        v[Rows::at(C::SaleValue)] = amount(BillKind::Sale);
+        v[Rows::at(C::SaleReturnValue)] = amount(BillKind::SaleReturn);
+        v[Rows::at(C::NetSaleValue)] = saleValue;
+        v[Rows::at(C::Margin)] = saleValue - cogs;
+        v[Rows::at(C::NetSaleQuantity)] = saleQty;
+        v[Rows::at(C::PurchaseValue)] = amount(BillKind::Purchase);
+        v[Rows::at(C::PurchaseReturnValue)] = amount(BillKind::PurchaseReturn);
+        v[Rows::at(C::NetPurchaseValue)] = amount(BillKind::Purchase) - amount(BillKind::PurchaseReturn);
+        v[Rows::at(C::NetPurchaseQuantity)] = bought - purchaseReturned;
+        v[Rows::at(C::AverageCost)] = avg;
+        v[Rows::at(C::StocktakingChange)] = quantity(BillKind::Stocktaking);
+        for (std::size_t c = 0; c < v.size(); ++c)
             total[c] += v[c];
         auto name = names.find(key.second);
         emit(name == names.end() ? std::string() : name->second.second, v);
@@ -724,13 +747,14 @@ ResultRows Bookkeeping::productChanges(Database::Lease &lease, long long shopId,
     // The client totals every column itself and drops this row; it sums like the client does.
     emit("合计", total);
     if (!withCost)
-        blankColumns(out, {"avgCostPrice", "allMl"});
+        out.blank({C::AverageCost, C::Margin});
     if (!withPurchasePrices)
-        blankColumns(out, {"purchaseRkPrice", "purchaseThPrice", "allPurchasePrice"});
+        out.blank({C::PurchaseValue, C::PurchaseReturnValue, C::NetPurchaseValue});
     return out;
 }
 
-ResultRows Bookkeeping::cashFlow(Database::Lease &lease, long long shopId, const CashFlowQuery &query)
+Report<CashFlowColumn> Bookkeeping::cashFlow(Database::Lease &lease, long long shopId,
+                                             const CashFlowQuery &query)
 {
     std::string tail = "FROM bills b LEFT JOIN users u ON u.id = b.user_id LEFT JOIN pay_types t ON t.id = b.pay_type_id"
                        " WHERE b.enterprise_id = ? AND b.bill_date >= ? AND b.bill_date <= ?";
@@ -747,21 +771,29 @@ ResultRows Bookkeeping::cashFlow(Database::Lease &lease, long long shopId, const
     tail += " AND b.bill_type <> ?";
     binds.push_back(static_cast<long long>(toWire(BillKind::Stocktaking)));
     tail += " ORDER BY b.bill_date, b.bill_num" + collate(lease) + ", b.id";
-    static const std::vector<ResultColumn> columns = {
-        {"billId", ColumnType::Int},         {"billNum", ColumnType::Text},    {"date", ColumnType::Text},
-        {"userId", ColumnType::Int},         {"userName", ColumnType::Text},   {"billType", ColumnType::Int},
-        {"payTypeId", ColumnType::Int},      {"payTypeName", ColumnType::Text}, {"payableSum", ColumnType::Number},
-        {"actualSum", ColumnType::Number},   {"partyId", ColumnType::Int},     {"partyName", ColumnType::Text},
-        {"partyType", ColumnType::Int},      {"comment", ColumnType::Text},
+    using C = CashFlowColumn;
+    static const ReportRead<CashFlowColumn> read = {
+        {C::BillId, ColumnType::Int, "b.id"},
+        {C::BillNum, ColumnType::Text, "b.bill_num"},
+        {C::Date, ColumnType::Text, "b.bill_date"},
+        {C::UserId, ColumnType::Int, "b.user_id"},
+        {C::UserName, ColumnType::Text, "COALESCE(u.user_name, '')"},
+        {C::BillType, ColumnType::Int, "b.bill_type"},
+        {C::PayTypeId, ColumnType::Int, "b.pay_type_id"},
+        {C::PayTypeName, ColumnType::Text, "COALESCE(t.name, '')"},
+        {C::PayableSum, ColumnType::Number, "b.payable_sum"},
+        {C::ActualSum, ColumnType::Number, "b.actual_sum"},
+        {C::PartyId, ColumnType::Int, "b.party_id"},
+        {C::PartyName, ColumnType::Text, "b.party_name"},
+        {C::PartyType, ColumnType::Int, "b.party_type"},
+        {C::Comment, ColumnType::Text, "b.comment"},
     };
-    return BillRepository(lease).select(columns,
-                                        {"b.id", "b.bill_num", "b.bill_date", "b.user_id", "COALESCE(u.user_name, '')",
-                                         "b.bill_type", "b.pay_type_id", "COALESCE(t.name, '')", "b.payable_sum",
-                                         "b.actual_sum", "b.party_id", "b.party_name", "b.party_type", "b.comment"},
-                                        tail, binds);
+    BillRepository repo(lease);
+    return read.run(repo, tail, binds);
 }
 
-ResultRows Bookkeeping::statements(Database::Lease &lease, long long shopId, const StatementQuery &query)
+Report<StatementColumn> Bookkeeping::statements(Database::Lease &lease, long long shopId,
+                                                const StatementQuery &query)
 {
     const bool supplier = query.partyType == PartyType::Supplier;
     const int partyType = static_cast<int>(query.partyType);
@@ -797,27 +829,41 @@ ResultRows Bookkeeping::statements(Database::Lease &lease, long long shopId, con
         binds.push_back(containsPattern(query.search));
     }
     tail += " ORDER BY x.num" + collate(lease) + ", x.id";
-    const ResultRows parties = repo.select(
-        {{"partyId", ColumnType::Int}, {"partyNum", ColumnType::Text}, {"partyName", ColumnType::Text},
-         {"valid", ColumnType::Int}},
-        {"x.id", "x.num", "x.name", "x.valid"}, tail, binds);
-    const std::size_t idColumn = columnIndex(parties, "partyId"), validColumn = columnIndex(parties, "valid");
-
-    ResultRows out;
-    out.columns = {
-        {"partyId", ColumnType::Int},          {"partyNum", ColumnType::Text},        {"partyName", ColumnType::Text},
-        {"partyType", ColumnType::Int},        {"allPayableSum", ColumnType::Number}, {"allActualSum", ColumnType::Number},
+    enum PartyField
+    {
+        Id,
+        Num,
+        Name,
+        Valid
     };
+    const ResultRows parties =
+        repo.select({ColumnType::Int, ColumnType::Text, ColumnType::Text, ColumnType::Int},
+                    {"x.id", "x.num", "x.name", "x.valid"}, tail, binds);
+
+    using C = StatementColumn;
+    using Rows = Report<StatementColumn>;
+    Rows out;
+    out.types.assign(Rows::kColumns, ColumnType::Number);
+    out.types[Rows::at(C::PartyId)] = ColumnType::Int;
+    out.types[Rows::at(C::PartyNum)] = ColumnType::Text;
+    out.types[Rows::at(C::PartyName)] = ColumnType::Text;
+    out.types[Rows::at(C::PartyType)] = ColumnType::Int;
     const std::string partyTypeText = std::to_string(partyType);
-    for (const auto &row : parties.rows) {
-        const auto it = owed.find(std::stoll(row[idColumn]));
+    for (const auto &party : parties.rows) {
+        const auto it = owed.find(std::stoll(party[Id]));
         // Parties in use, and disabled ones that still have bills.
-        if (row[validColumn] != "0" && it == owed.end())
+        if (party[Valid] != "0" && it == owed.end())
             continue;
         const Owed none;
         const Owed &o = it == owed.end() ? none : it->second;
-        out.rows.push_back(
-            {row[0], row[1], row[2], partyTypeText, millionthsText(o.payable), millionthsText(o.actual)});
+        std::vector<std::string> row(Rows::kColumns);
+        row[Rows::at(C::PartyId)] = party[Id];
+        row[Rows::at(C::PartyNum)] = party[Num];
+        row[Rows::at(C::PartyName)] = party[Name];
+        row[Rows::at(C::PartyType)] = partyTypeText;
+        row[Rows::at(C::Payable)] = millionthsText(o.payable);
+        row[Rows::at(C::Actual)] = millionthsText(o.actual);
+        out.rows.push_back(std::move(row));
     }
     return out;
 }

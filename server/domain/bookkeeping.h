@@ -5,6 +5,7 @@
 #include "store/bill_repository.h"
 #include "store/database.h"
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -133,6 +134,155 @@ Decimal timesRounded(Decimal a, Decimal b);
 /// The value of a bill line: its `amount`, or quantity × price.
 Decimal lineAmount(const BillLineInput &line);
 
+/// The rows of one report: each row holds one wire text per column of the report's `Column`
+/// enum, in its order (amounts as decimal text); `types` says how each column travels. The
+/// names the columns travel under are the HTTP layer's.
+template <typename Column> struct Report : ResultRows
+{
+    static constexpr std::size_t kColumns = static_cast<std::size_t>(Column::Count);
+    static constexpr std::size_t at(Column c) { return static_cast<std::size_t>(c); }
+
+    const std::string &value(std::size_t row, Column c) const { return rows[row][at(c)]; }
+    /// Figures a caller may not see travel as empty values, so every row keeps its columns.
+    void blank(std::initializer_list<Column> columns)
+    {
+        for (Column c : columns)
+            for (auto &row : rows)
+                row[at(c)].clear();
+    }
+};
+
+/// A stock row: a product in a warehouse with its safe range and the product's prices.
+enum class StockColumn
+{
+    StockId,
+    ProductId,
+    ProductNum,
+    ProductName,
+    Quantity,
+    CostPrice,
+    MinSafe,
+    MaxSafe,
+    Warning,
+    BuyPrice,
+    SalePrice,
+    SmallPhoto,
+    SupplierId,
+    WarehouseId,
+    WarehouseNum,
+    WarehouseName,
+    Count
+};
+/// A stock movement of one product in one warehouse.
+enum class MovementColumn
+{
+    RecordId,
+    RecordNum,
+    RecordType,
+    WarehouseId,
+    WarehouseName,
+    ProductId,
+    ProductName,
+    ChangeQuantity,
+    OldQuantity,
+    Date,
+    Count
+};
+/// A purchase or sale bill in a list: returns with their total negative and their type -1.
+enum class GoodsBillColumn
+{
+    Id,
+    Num,
+    Date,
+    PartyId,
+    PartyName,
+    Type,
+    TotalPrice,
+    WarehouseId,
+    WarehouseName,
+    UserId,
+    UserName,
+    BillId,
+    Comment,
+    Count
+};
+/// A line of a purchase or sale bill.
+enum class BillLineColumn
+{
+    ProductId,
+    ProductNum,
+    ProductName,
+    Quantity,
+    Price,
+    SmallPhoto,
+    Count
+};
+/// The payment part of a bill.
+enum class PaymentColumn
+{
+    BillId,
+    BillNum,
+    BillType,
+    PayTypeId,
+    PayTypeName,
+    PayableSum,
+    ActualSum,
+    BalanceSum,
+    Count
+};
+/// One product's movements of a range summed by kind (sale, sale return, purchase, purchase
+/// return, stocktaking), with the sale margin; a last row totals each column.
+enum class ProductChangeColumn
+{
+    ProductName,
+    SoldQuantity,
+    SaleReturnedQuantity,
+    BoughtQuantity,
+    PurchaseReturnedQuantity,
+    SaleValue,
+    SaleReturnValue,
+    NetSaleValue,
+    Margin,
+    NetSaleQuantity,
+    PurchaseValue,
+    PurchaseReturnValue,
+    NetPurchaseValue,
+    NetPurchaseQuantity,
+    AverageCost,
+    StocktakingChange,
+    Count
+};
+/// A bill's money in the cash flow.
+enum class CashFlowColumn
+{
+    BillId,
+    BillNum,
+    Date,
+    UserId,
+    UserName,
+    BillType,
+    PayTypeId,
+    PayTypeName,
+    PayableSum,
+    ActualSum,
+    PartyId,
+    PartyName,
+    PartyType,
+    Comment,
+    Count
+};
+/// What one supplier or customer owes and has paid.
+enum class StatementColumn
+{
+    PartyId,
+    PartyNum,
+    PartyName,
+    PartyType,
+    Payable,
+    Actual,
+    Count
+};
+
 /// Posting bills and reading the books of one shop.
 class Bookkeeping
 {
@@ -148,32 +298,36 @@ public:
 
     /// Stock rows of one warehouse (0: all) matching a product search; the cost is sent empty
     /// unless `withCost`. Forbidden (Unauthorized) for a warehouse of another shop.
-    static ResultRows stock(Database::Lease &lease, long long shopId, long long warehouseId, const std::string &search,
-                            bool withCost);
-    /// The same rows streamed in the order of `stockColumns()`, amounts in millionths and the
-    /// cost always present: for replies of thousands of rows written as they are read.
+    static Report<StockColumn> stock(Database::Lease &lease, long long shopId, long long warehouseId,
+                                     const std::string &search, bool withCost);
+    /// The same rows streamed in the order of `StockColumn`, of the types of `stockTypes()`,
+    /// amounts in millionths and the cost always present: for replies of thousands of rows
+    /// written as they are read.
     static void eachStock(Database::Lease &lease, long long shopId, long long warehouseId, const std::string &search,
                           const RowVisitor &visit);
-    static const std::vector<ResultColumn> &stockColumns();
-    /// The key of the stock rows' unit cost, sent empty to those who may not see cost.
-    static const char *const kCostKey;
-    static ResultRows stockWarnings(Database::Lease &lease, long long shopId, bool withCost);
+    static const std::vector<ColumnType> &stockTypes();
+    static Report<StockColumn> stockWarnings(Database::Lease &lease, long long shopId, bool withCost);
     /// Unauthorized for a stock row of another shop.
     static void setStockWarning(Database::Lease &lease, long long shopId, const StockWarningSetting &setting);
-    static ResultRows movements(Database::Lease &lease, long long shopId, const MovementQuery &query);
-    static ResultRows goodsBills(Database::Lease &lease, long long shopId, const GoodsBillQuery &query);
+    static Report<MovementColumn> movements(Database::Lease &lease, long long shopId,
+                                            const MovementQuery &query);
+    static Report<GoodsBillColumn> goodsBills(Database::Lease &lease, long long shopId,
+                                              const GoodsBillQuery &query);
     /// Lines of a purchase (`sale` false) or sale bill; Unauthorized when the shop has no such
     /// bill. Purchase prices are sent empty unless `withPurchasePrices`.
-    static ResultRows billLines(Database::Lease &lease, long long shopId, bool sale, long long billId,
-                                bool withPurchasePrices);
-    /// The payment part of any bill; Unauthorized when the shop has no such bill.
-    static ResultRows billPayment(Database::Lease &lease, long long shopId, long long billId);
+    static Report<BillLineColumn> billLines(Database::Lease &lease, long long shopId, bool sale,
+                                            long long billId, bool withPurchasePrices);
+    /// The payment part of any bill: one row; Unauthorized when the shop has no such bill.
+    static Report<PaymentColumn> billPayment(Database::Lease &lease, long long shopId, long long billId);
     /// Average cost and margin are sent empty unless `withCost`; purchase values unless
     /// `withPurchasePrices`.
-    static ResultRows productChanges(Database::Lease &lease, long long shopId,
-                                     const ProductChangeQuery &query, bool withCost, bool withPurchasePrices);
-    static ResultRows cashFlow(Database::Lease &lease, long long shopId, const CashFlowQuery &query);
-    static ResultRows statements(Database::Lease &lease, long long shopId, const StatementQuery &query);
+    static Report<ProductChangeColumn> productChanges(Database::Lease &lease, long long shopId,
+                                                      const ProductChangeQuery &query, bool withCost,
+                                                      bool withPurchasePrices);
+    static Report<CashFlowColumn> cashFlow(Database::Lease &lease, long long shopId,
+                                           const CashFlowQuery &query);
+    static Report<StatementColumn> statements(Database::Lease &lease, long long shopId,
+                                              const StatementQuery &query);
 };
 
 } // namespace zf

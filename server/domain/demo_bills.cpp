@@ -176,11 +176,13 @@ void addDemoBills(Database::Lease &lease, long long shopId, long long userId)
     money(BillKind::CustomerPayment, "KHTK", dayAt(3, 16, 30), ids.customers.at("C002"), cash, 10);
 
     // Two boxes of nuts left, under a safety stock of 5: the warning list shows it.
-    ResultRows nuts = Bookkeeping::stock(lease, shopId, mainStore, "P012", true);
+    const Report<StockColumn> nuts = Bookkeeping::stock(lease, shopId, mainStore, "P012", true);
     if (!nuts.rows.empty())
-        Bookkeeping::setStockWarning(
-            lease, shopId,
-            {.stockId = std::stoll(nuts.rows.front()[0]), .maxSafe = 30, .minSafe = 5, .warning = true});
+        Bookkeeping::setStockWarning(lease, shopId,
+                                     {.stockId = std::stoll(nuts.value(0, StockColumn::StockId)),
+                                      .maxSafe = 30,
+                                      .minSafe = 5,
+                                      .warning = true});
 }
 
 } // namespace zf

@@ -2,76 +2,12 @@
 #include "domain/bookkeeping.h"
 #include "domain/errors.h"
 #include "http/bookkeeping_form.h"
+#include "http/bookkeeping_replies.h"
 #include "http/service.h"
 
 namespace zf {
 
 namespace {
-
-// Rows already in wire text: amounts are decimal text, sent as strings.
-std::vector<JsonRowWriter::Column> wireColumns(const std::vector<ResultColumn> &columns)
-{
-    std::vector<JsonRowWriter::Column> out;
-    for (const ResultColumn &c : columns)
-        out.push_back({c.key, c.type == ColumnType::Int || c.type == ColumnType::Number ? JsonAs::Integer
-                                                                                          : JsonAs::Text});
-    return out;
-}
-
-void writeRows(std::string &out, const ResultRows &rows, bool array)
-{
-    JsonRowWriter writer(out, wireColumns(rows.columns), array);
-    std::vector<std::string_view> values(rows.columns.size());
-    for (const auto &row : rows.rows) {
-        for (std::size_t c = 0; c < values.size(); ++c)
-            values[c] = row[c];
-        writer.row(values.data());
-    }
-    writer.finish();
-}
-
-std::string arrayJson(const ResultRows &rows)
-{
-    std::string out;
-    out.reserve(rows.rows.size() * rows.columns.size() * 24 + 2);
-    writeRows(out, rows, true);
-    return out;
-}
-
-/// A list reply; `nothingCode` answers an empty list (10001 sends "[]").
-Reply listReply(const ResultRows &rows, int nothingCode, const std::string &nothingText)
-{
-    if (rows.rows.empty() && nothingCode != code::kOk)
-        return {nothingCode, jsonString(nothingText)};
-    return {code::kOk, arrayJson(rows)};
-}
-
-/// A list reply written while its rows stream from the store (amounts in millionths);
-/// `blankKey` names a column the caller may not see, sent empty.
-Reply streamedList(const std::vector<ResultColumn> &columns, const std::string &blankKey, int nothingCode,
-                   const std::string &nothingText, const std::function<void(const RowVisitor &)> &read)
-{
-    std::vector<JsonRowWriter::Column> wire;
-    for (const ResultColumn &c : columns) {
-        JsonAs as = JsonAs::Text;
-        if (c.key == blankKey)
-            as = JsonAs::Blank;
-        else if (c.type == ColumnType::Int)
-            as = JsonAs::Integer;
-        else if (c.type == ColumnType::Amount)
-            as = JsonAs::Millionths;
-        else if (c.type == ColumnType::Number)
-            as = JsonAs::MillionthsNumber;
-        wire.push_back({c.key, as});
-    }
-    Reply reply;
-    JsonRowWriter writer(reply.data, wire);
-    read([&](const std::string_view *values) { writer.row(values); });
-    writer.finish();
-    if (writer.rows() == 0 && nothingCode != code::kOk)
-        return {nothingCode, jsonString(nothingText)};
-    return reply;
-}
 
 // Purchase prices and amounts go to those who buy, and to those who may see cost.
 bool seesPurchasePrices(const Principal &who)
@@ -120,22 +56,22 @@ void registerBookkeepingRoutes(Service &service)
                          return listReply(Bookkeeping::billLines(ctx.lease, ctx.who.shopId, false,
                                                                  goodsBillIdFromParams(ctx.params, false),
                                                                  seesPurchasePrices(ctx.who)),
-                                          code::kOk, "");
+                                          billLineKeys(false), code::kOk, "");
                      }));
     service.addRoute("getSaleDetailById.do", route(details, [](RequestContext &ctx) {
                          return listReply(Bookkeeping::billLines(ctx.lease, ctx.who.shopId, true,
                                                                  goodsBillIdFromParams(ctx.params, true),
                                                                  seesPurchasePrices(ctx.who)),
-                                          code::kOk, "");
+                                          billLineKeys(true), code::kOk, "");
                      }));
     service.addRoute("getBillById.do", route(
                                            details,
                                            [](RequestContext &ctx) -> Reply {
-                                               ResultRows rows = Bookkeeping::billPayment(
+                                               Report<PaymentColumn> rows = Bookkeeping::billPayment(
                                                    ctx.lease, ctx.who.shopId, billIdFromParams(ctx.params));
                                                rows.rows.resize(1);
                                                std::string out;
-                                               writeRows(out, rows, false);
+                                               writeRows(out, rows, paymentKeys(), false);
                                                return {code::kOk, out};
                                            },
                                            false));
@@ -145,10 +81,9 @@ void registerBookkeepingRoutes(Service &service)
                          {Right::Stock, Right::Sale},
                          [](RequestContext &ctx) -> Reply {
                              const StockQuery query = stockQueryFromParams(ctx.params);
-                             return streamedList(
-                                 Bookkeeping::stockColumns(),
-                                 ctx.who.has(Right::Cost) ? "" : Bookkeeping::kCostKey, code::kNothing,
-                                 "没有找到符合条件的库存", [&](const RowVisitor &visit) {
+                             return streamedStockList(
+                                 ctx.who.has(Right::Cost), code::kNothing, "没有找到符合条件的库存",
+                                 [&](const RowVisitor &visit) {
                                      Bookkeeping::eachStock(ctx.lease, ctx.who.shopId, query.warehouseId,
                                                             query.search, visit);
                                  });
@@ -157,7 +92,7 @@ void registerBookkeepingRoutes(Service &service)
     service.addRoute("getStockWarning.do", route({Right::Stock}, [](RequestContext &ctx) {
                          return listReply(
                              Bookkeeping::stockWarnings(ctx.lease, ctx.who.shopId, ctx.who.has(Right::Cost)),
-                             code::kNothing, "没有需要预警的库存");
+                             stockKeys(), code::kNothing, "没有需要预警的库存");
                      }));
     service.addRoute("setStockWarning.do",
                      route(
@@ -171,19 +106,19 @@ void registerBookkeepingRoutes(Service &service)
     service.addRoute("getAllStockRecord.do", route({Right::Stock}, [](RequestContext &ctx) {
                          return listReply(Bookkeeping::movements(ctx.lease, ctx.who.shopId,
                                                                  movementQueryFromParams(ctx.params)),
-                                          code::kOk, "");
+                                          movementKeys(), code::kOk, "");
                      }));
 
     service.addRoute("getAllPurchase.do", route({Right::Purchase}, [](RequestContext &ctx) {
                          return listReply(
                              Bookkeeping::goodsBills(ctx.lease, ctx.who.shopId,
                                                      goodsBillQueryFromParams(ctx.params, false)),
-                             code::kNothing, "没有找到符合条件的采购单");
+                             goodsBillKeys(false), code::kNothing, "没有找到符合条件的采购单");
                      }));
     service.addRoute("getAllSale.do", route({Right::Sale}, [](RequestContext &ctx) {
                          return listReply(Bookkeeping::goodsBills(ctx.lease, ctx.who.shopId,
                                                                   goodsBillQueryFromParams(ctx.params, true)),
-                                          code::kNothing, "没有找到符合条件的销售单");
+                                          goodsBillKeys(true), code::kNothing, "没有找到符合条件的销售单");
                      }));
     service.addRoute("getProductChangeList.do",
                      route(
@@ -193,19 +128,19 @@ void registerBookkeepingRoutes(Service &service)
                                                   ctx.lease, ctx.who.shopId,
                                                   productChangeQueryFromParams(ctx.params),
                                                   ctx.who.has(Right::Cost), seesPurchasePrices(ctx.who)),
-                                              code::kOk, "");
+                                              productChangeKeys(), code::kOk, "");
                          },
                          false));
 
     service.addRoute("getAllBill.do", route({Right::Finance}, [](RequestContext &ctx) {
                          return listReply(Bookkeeping::cashFlow(ctx.lease, ctx.who.shopId,
                                                                 cashFlowQueryFromParams(ctx.params)),
-                                          code::kOk, "");
+                                          cashFlowKeys(), code::kOk, "");
                      }));
     service.addRoute("getBillByPartyType.do", route({Right::Finance}, [](RequestContext &ctx) {
                          return listReply(Bookkeeping::statements(ctx.lease, ctx.who.shopId,
                                                                   statementQueryFromParams(ctx.params)),
-                                          code::kNothing, "没有找到符合条件的往来单位");
+                                          statementKeys(), code::kNothing, "没有找到符合条件的往来单位");
                      }));
 }
 

@@ -165,8 +165,7 @@ std::map<long long, std::map<int, BillRepository::BillSums>> BillRepository::par
                                                                                            int partyType)
 {
     std::map<long long, std::map<int, BillSums>> sums;
-    ResultRows rows = select({{"party", ColumnType::Int}, {"type", ColumnType::Int}, {"payable", ColumnType::Int},
-                              {"actual", ColumnType::Int}},
+    ResultRows rows = select({ColumnType::Int, ColumnType::Int, ColumnType::Int, ColumnType::Int},
                              {"party_id", "bill_type", "payable_sum", "actual_sum"},
                              "FROM bills WHERE enterprise_id = ? AND party_type = ?",
                              {shopId, static_cast<long long>(partyType)});
@@ -238,8 +237,8 @@ std::map<long long, std::pair<std::string, std::string>> BillRepository::product
             binds.emplace_back(ids[i]);
         }
         tail += ")";
-        ResultRows rows = select({{"id", ColumnType::Int}, {"num", ColumnType::Text}, {"name", ColumnType::Text}},
-                                 {"id", "num", "name"}, tail, binds);
+        ResultRows rows =
+            select({ColumnType::Int, ColumnType::Text, ColumnType::Text}, {"id", "num", "name"}, tail, binds);
         for (auto &row : rows.rows)
             names[std::stoll(row[0])] = {std::move(row[1]), std::move(row[2])};
     }
@@ -272,18 +271,17 @@ void BillRepository::each(const std::vector<std::string> &exprs, const std::stri
     streamRows(m_lease, selectQuery(exprs, tail), binds, exprs.size(), visit);
 }
 
-ResultRows BillRepository::select(const std::vector<ResultColumn> &columns, const std::vector<std::string> &exprs,
+ResultRows BillRepository::select(const std::vector<ColumnType> &types, const std::vector<std::string> &exprs,
                                   const std::string &tail, const std::vector<SqlValue> &binds)
 {
-    if (columns.size() != exprs.size())
+    if (types.size() != exprs.size())
         throw std::logic_error("result columns and expressions differ");
     ResultRows result;
-    result.columns = columns;
-    each(exprs, tail, binds, [&](const std::string_view *values) {
-        result.rows.emplace_back(values, values + columns.size());
-    });
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        if (columns[c].type != ColumnType::Amount && columns[c].type != ColumnType::Number)
+    result.types = types;
+    each(exprs, tail, binds,
+         [&](const std::string_view *values) { result.rows.emplace_back(values, values + types.size()); });
+    for (std::size_t c = 0; c < types.size(); ++c) {
+        if (types[c] != ColumnType::Amount && types[c] != ColumnType::Number)
             continue;
         for (auto &row : result.rows)
             row[c] = Decimal::fromMillionths(std::stoll(row[c])).toString();

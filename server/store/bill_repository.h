@@ -83,16 +83,11 @@ enum class ColumnType {
     Number, ///< stored in millionths, sent as a JSON number
 };
 
-struct ResultColumn
-{
-    std::string key;
-    ColumnType type;
-};
-
-/// Rows of a report, every value already in its wire text (amounts as decimal text).
+/// Rows of a read, every value already in its wire text (amounts as decimal text), with the
+/// type of each column.
 struct ResultRows
 {
-    std::vector<ResultColumn> columns;
+    std::vector<ColumnType> types;
     std::vector<std::vector<std::string>> rows;
 };
 
@@ -150,9 +145,9 @@ public:
     std::map<long long, std::pair<std::string, std::string>> productNames(long long shopId,
                                                                           const std::vector<long long> &ids);
 
-    /// Runs a read query: SELECT of `exprs` (one per column) followed by `tail` (FROM, WHERE,
-    /// ORDER BY). Amount and Number expressions must give millionths.
-    ResultRows select(const std::vector<ResultColumn> &columns, const std::vector<std::string> &exprs,
+    /// Runs a read query: SELECT of `exprs` (one per column, of the type in `types`) followed by
+    /// `tail` (FROM, WHERE, ORDER BY). Amount and Number expressions must give millionths.
+    ResultRows select(const std::vector<ColumnType> &types, const std::vector<std::string> &exprs,
                       const std::string &tail, const std::vector<SqlValue> &binds);
 
     /// The same read without keeping the rows: each row's values as text, amounts in millionths.

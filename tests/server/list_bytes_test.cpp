@@ -3,6 +3,7 @@
 #include "books_fixture.h"
 
 #include "domain/bookkeeping.h"
+#include "http/bookkeeping_replies.h"
 
 #include <algorithm>
 
@@ -67,18 +68,18 @@ std::string records(const Kind &kind, const std::vector<Record> &rows)
     return out + "]";
 }
 
-std::string resultRows(const ResultRows &rows)
+std::string resultRows(const ResultRows &rows, const std::vector<std::string> &keys)
 {
     std::string out = "[";
     for (std::size_t r = 0; r < rows.rows.size(); ++r) {
         out += r ? "," : "";
         out += '{';
-        for (std::size_t c = 0; c < rows.columns.size(); ++c) {
+        for (std::size_t c = 0; c < rows.types.size(); ++c) {
             out += c ? "," : "";
-            appendJsonString(out, rows.columns[c].key);
+            appendJsonString(out, keys[c]);
             out += ':';
             const std::string &v = rows.rows[r][c];
-            switch (rows.columns[c].type) {
+            switch (rows.types[c]) {
             case ColumnType::Int:
             case ColumnType::Number:
                 out += v;
@@ -205,17 +206,15 @@ TEST_F(ListBytesTest, StockListsKeepTheirBytesWithAndWithoutCost)
         Database::Lease lease(env().db());
         // The reference is read across all warehouses and narrowed here, so the one-warehouse
         // read must give the same rows in the same order.
-        ResultRows rows = Bookkeeping::stock(lease, shopId, 0, c.search, !c.clerk);
-        const std::size_t whColumn = static_cast<std::size_t>(
-            std::find_if(rows.columns.begin(), rows.columns.end(), [](const ResultColumn &col) { return col.key == "warehouseId"; }) -
-            rows.columns.begin());
+        Report<StockColumn> rows = Bookkeeping::stock(lease, shopId, 0, c.search, !c.clerk);
+        const std::size_t whColumn = rows.at(StockColumn::WarehouseId);
         if (c.warehouseId != "0")
             std::erase_if(rows.rows, [&](const auto &row) { return row[whColumn] != c.warehouseId; });
         ASSERT_FALSE(rows.rows.empty());
         Answer a = env().post("getAllStock.do", {{"warehouseId", c.warehouseId}, {"data", c.search}, {"pageSize", "0"}},
                               c.clerk ? clerkToken : token);
         ASSERT_EQ(a.code, 10001) << a.body;
-        EXPECT_EQ(dataOf(a), before::resultRows(rows));
+        EXPECT_EQ(dataOf(a), before::resultRows(rows, stockKeys()));
     }
 }
 
