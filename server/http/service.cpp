@@ -64,17 +64,20 @@ Principal Service::identify(Database::Lease &lease, const Route &route, const Pa
     return who;
 }
 
-Reply Service::handle(const std::string &name, const Params &params, const std::string &bearer)
+Reply Service::handle(const std::string &name, const Params &params, const std::string &bearer,
+                      const std::string &peer)
 {
-    return guarded(name, [&] { return run(name, params, bearer); });
+    return guarded(name, [&] { return run(name, params, bearer, peer); });
 }
 
-Reply Service::handleForm(const std::string &name, std::string_view body, const std::string &bearer)
+Reply Service::handleForm(const std::string &name, std::string_view body, const std::string &bearer,
+                          const std::string &peer)
 {
-    return guarded(name, [&] { return run(name, decodeForm(body), bearer); });
+    return guarded(name, [&] { return run(name, decodeForm(body), bearer, peer); });
 }
 
-Reply Service::run(const std::string &name, const Params &params, const std::string &bearer)
+Reply Service::run(const std::string &name, const Params &params, const std::string &bearer,
+                   const std::string &peer)
 {
     auto it = m_routes.find(name);
     if (it == m_routes.end())
@@ -84,7 +87,7 @@ Reply Service::run(const std::string &name, const Params &params, const std::str
     Principal who;
     if (!route.isPublic)
         who = identify(lease, route, params, bearer);
-    RequestContext ctx{params, lease, who, *this};
+    RequestContext ctx{params, lease, who, *this, peer};
     return route.handler(ctx);
 }
 

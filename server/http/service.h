@@ -50,6 +50,7 @@ struct RequestContext
     Database::Lease &lease;
     const Principal &who;
     Service &service;
+    const std::string &peer; ///< the client's address as the transport saw it; empty in process
 };
 
 /// One endpoint: who may call it and what it does.
@@ -76,11 +77,13 @@ public:
     bool hasRoute(const std::string &name) const { return m_routes.count(name) > 0; }
 
     /// Runs endpoint `name` ("getAllProduct.do"). `bearer` is the token from the
-    /// Authorization header, empty when none was sent.
-    Reply handle(const std::string &name, const Params &params, const std::string &bearer);
+    /// Authorization header, empty when none was sent; `peer` the client's address.
+    Reply handle(const std::string &name, const Params &params, const std::string &bearer,
+                 const std::string &peer = {});
     /// The same with the parameters still a form body (application/x-www-form-urlencoded): a
     /// body that does not decode is answered like any other bad parameter.
-    Reply handleForm(const std::string &name, std::string_view body, const std::string &bearer);
+    Reply handleForm(const std::string &name, std::string_view body, const std::string &bearer,
+                     const std::string &peer = {});
 
     /// The folder pictures are stored in and served from; empty: the service keeps none.
     void setPictureFolder(std::string folder) { m_pictureFolder = std::move(folder); }
@@ -93,7 +96,7 @@ private:
     /// Runs `work` and turns whatever it throws into a reply: the one map from failures to
     /// reply codes.
     Reply guarded(const std::string &name, const std::function<Reply()> &work);
-    Reply run(const std::string &name, const Params &params, const std::string &bearer);
+    Reply run(const std::string &name, const Params &params, const std::string &bearer, const std::string &peer);
     Principal identify(Database::Lease &lease, const Route &route, const Params &params, const std::string &bearer);
 
     Database &m_db;
