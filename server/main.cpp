@@ -231,7 +231,25 @@ Command serveCommand(CLI::App &app)
     cmd->add_option("--tls-cert", o->http.tlsCert, "certificate file for HTTPS");
     cmd->add_option("--tls-key", o->http.tlsKey, "private key file for HTTPS");
     cmd->add_flag("--allow-negative-stock", o->service.allowNegativeStock, "let sales take stock below zero");
-    cmd->add_option("--threads", o->http.threads, "worker threads (default 8)")->check(CLI::Range(1, 256));
+    cmd->add_option("--tls-priorities", o->http.tlsPriorities, "GnuTLS priority string of HTTPS");
+    cmd->add_option("--threads", o->http.threads, "threads that run requests (default 8)")->check(CLI::Range(1, 256));
+    cmd->add_option("--max-connections", o->http.maxConnections, "open connections in all (default 4096)")
+        ->check(CLI::Range(1, 1 << 20));
+    cmd->add_option("--max-connections-per-address", o->http.maxConnectionsPerAddress,
+                    "open connections from one address (default 256)")
+        ->check(CLI::Range(1, 1 << 20));
+    const auto seconds = [cmd](const char *name, int &ms, const char *help) {
+        cmd->add_option_function<int>(name, [&ms](int s) { ms = s * 1000; }, help)->check(CLI::Range(1, 3600));
+    };
+    seconds("--request-timeout", o->http.requestTimeoutMs, "seconds a request may stall while it arrives (default 15)");
+    seconds("--idle-timeout", o->http.idleTimeoutMs, "seconds a kept-alive connection may wait (default 5)");
+    seconds("--write-timeout", o->http.writeTimeoutMs, "seconds a reply may wait to be taken (default 10)");
+    seconds("--drain-timeout", o->http.drainTimeoutMs,
+            "seconds requests under way may finish after SIGTERM (default 10)");
+    cmd->add_option_function<std::size_t>(
+           "--body-budget-mb", [o](std::size_t mb) { o->http.bodyBudget = mb << 20; },
+           "MB of request bodies held at once, all clients together (default 64)")
+        ->check(CLI::Range(8, 1 << 16));
     cmd->add_option("--token-hours", o->tokenHours, "hours a login stays valid (default 12)")
         ->check(CLI::Range(1, 24 * 30));
     cmd->add_flag("--compat-open-access", o->service.compatOpenAccess,

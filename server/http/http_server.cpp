@@ -1,20 +1,21 @@
 #include "http/http_server.h"
 
-#include "http/request_reader.h"
+#include "domain/masterdata.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
 #include <malloc.h>
+#include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -23,10 +24,10 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -40,10 +41,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kKeepAliveMaxRequests = 100;
-constexpr std::size_t kReadChunk = 64 * 1024;
-// Replies below this go out in one write; longer ones are sent from where they were written.
-constexpr std::size_t kJoinedReply = 64 * 1024;
+constexpr std::size_t kMaxRequestLine = 8192;
+constexpr std::size_t kMaxHeaderBytes = 8192; ///< all header lines together
+constexpr std::size_t kMaxHeaderLines = 100;
+constexpr std::size_t kConnectionMemory = 64 * 1024;
+constexpr std::size_t kReplyBlock = 64 * 1024;
+constexpr const char *kJson = "application/json; charset=utf-8";
+constexpr std::string_view kBusy = R"({"returnCode":10009,"data":"服务繁忙，请稍后再试"})";
+constexpr std::string_view kHealthy = R"({"returnCode":10001,"data":"ok"})";
+/// The endpoint that decodes pictures: it runs on at most half the threads.
+constexpr std::string_view kPictureUpload = "uploadPicture.do";
 
 void logLine(const std::string &what, int code, Clock::time_point started)
 {
@@ -74,46 +81,43 @@ std::string contentTypeOf(const std::string &name)
     return "application/octet-stream";
 }
 
-const char *reasonOf(int status)
+bool equalsNoCase(std::string_view a, std::string_view b)
 {
-    switch (status) {
-    case 100:
-        return "Continue";
-    case 200:
-        return "OK";
-    case 400:
-        return "Bad Request";
-    case 404:
-        return "Not Found";
-    case 408:
-        return "Request Timeout";
-    case 413:
-        return "Payload Too Large";
-    case 414:
-        return "URI Too Long";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 501:
-        return "Not Implemented";
-    case 505:
-        return "HTTP Version Not Supported";
-    default:
-        return "Internal Server Error";
-    }
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
-std::string bearerOf(const HttpRequest &req)
+std::string header(MHD_Connection *c, const char *name)
+{
+    const char *value = MHD_lookup_connection_value(c, MHD_HEADER_KIND, name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string bearerOf(MHD_Connection *c)
 {
     // The scheme is case-insensitive (RFC 7235) and blanks separate it from the token.
-    const std::string header = req.header("authorization");
+    const std::string value = header(c, MHD_HTTP_HEADER_AUTHORIZATION);
     constexpr std::string_view scheme = "bearer";
-    if (header.size() <= scheme.size() || header[scheme.size()] != ' ')
+    if (value.size() <= scheme.size() || value[scheme.size()] != ' ' ||
+        !equalsNoCase(std::string_view(value).substr(0, scheme.size()), scheme))
         return {};
-    for (std::size_t i = 0; i < scheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i])
-            return {};
-    const std::size_t token = header.find_first_not_of(' ', scheme.size());
-    return token == std::string::npos ? std::string() : header.substr(token);
+    const std::size_t token = value.find_first_not_of(' ', scheme.size());
+    return token == std::string::npos ? std::string() : value.substr(token);
+}
+
+std::string peerOf(MHD_Connection *c)
+{
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    char text[INET6_ADDRSTRLEN] = "";
+    if (info && info->client_addr) {
+        const sockaddr *addr = info->client_addr;
+        if (addr->sa_family == AF_INET)
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(addr)->sin_addr, text, sizeof text);
+        else if (addr->sa_family == AF_INET6)
+            inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(addr)->sin6_addr, text, sizeof text);
+    }
+    return text;
 }
 
 // %XX escapes of a request path; nothing when one is broken.
@@ -144,14 +148,242 @@ bool isEndpointName(std::string_view name)
     return true;
 }
 
-struct Response
+std::string readFile(const std::string &path, const char *what)
 {
-    int status = 404;
-    std::string contentType;
-    std::string lead; ///< sent before the body: the envelope's opening around an endpoint's data
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream data;
+    data << in.rdbuf();
+    if (!in)
+        throw std::runtime_error(std::string("无法读取") + what + " " + path);
+    return data.str();
+}
+
+/// Refuses a certificate and key that GnuTLS can't read or that do not belong together,
+/// saying which file is at fault.
+void checkCertificateAndKey(const HttpConfig &c, const std::string &certPem, const std::string &keyPem)
+{
+    gnutls_datum_t cert{reinterpret_cast<unsigned char *>(const_cast<char *>(certPem.data())),
+                        static_cast<unsigned>(certPem.size())};
+    gnutls_datum_t key{reinterpret_cast<unsigned char *>(const_cast<char *>(keyPem.data())),
+                       static_cast<unsigned>(keyPem.size())};
+    gnutls_x509_crt_t crt = nullptr;
+    gnutls_x509_crt_init(&crt);
+    const int certRc = gnutls_x509_crt_import(crt, &cert, GNUTLS_X509_FMT_PEM);
+    gnutls_x509_crt_deinit(crt);
+    if (certRc < 0)
+        throw std::runtime_error("TLS证书文件 " + c.tlsCert + " 不是有效的PEM证书（" + gnutls_strerror(certRc) + "）");
+    gnutls_x509_privkey_t pk = nullptr;
+    gnutls_x509_privkey_init(&pk);
+    const int keyRc = gnutls_x509_privkey_import2(pk, &key, GNUTLS_X509_FMT_PEM, nullptr, 0);
+    gnutls_x509_privkey_deinit(pk);
+    if (keyRc < 0)
+        throw std::runtime_error("TLS私钥文件 " + c.tlsKey + " 不是有效的无口令PEM私钥（" + gnutls_strerror(keyRc) +
+                                 "）");
+    gnutls_certificate_credentials_t creds = nullptr;
+    gnutls_certificate_allocate_credentials(&creds);
+    const int pairRc = gnutls_certificate_set_x509_key_mem(creds, &cert, &key, GNUTLS_X509_FMT_PEM);
+    gnutls_certificate_free_credentials(creds);
+    if (pairRc == GNUTLS_E_CERTIFICATE_KEY_MISMATCH)
+        throw std::runtime_error("TLS证书 " + c.tlsCert + " 与私钥 " + c.tlsKey + " 不匹配");
+    if (pairRc < 0)
+        throw std::runtime_error("无法使用TLS证书 " + c.tlsCert + " 与私钥 " + c.tlsKey + "（" +
+                                 gnutls_strerror(pairRc) + "）");
+    gnutls_priority_t priorities = nullptr;
+    const char *at = nullptr;
+    if (gnutls_priority_init(&priorities, c.tlsPriorities.c_str(), &at) < 0)
+        throw std::runtime_error("TLS优先级字符串无效: " + c.tlsPriorities);
+    gnutls_priority_deinit(priorities);
+}
+
+/// An endpoint's reply: the envelope's opening, the data as the handler wrote it, and the
+/// closing brace, sent in blocks without being joined into one string.
+struct Payload
+{
+    std::string lead;
     std::string body;
-    std::string_view tail; ///< sent after the body
-    std::size_t length() const { return lead.size() + body.size() + tail.size(); }
+    std::string_view tail = "}";
+    std::uint64_t size() const { return lead.size() + body.size() + tail.size(); }
+
+    static ssize_t read(void *cls, std::uint64_t pos, char *buf, std::size_t max)
+    {
+        const auto *p = static_cast<const Payload *>(cls);
+        std::size_t written = 0;
+        for (std::string_view part : {std::string_view(p->lead), std::string_view(p->body), p->tail}) {
+            if (pos >= part.size()) {
+                pos -= part.size();
+                continue;
+            }
+            const std::size_t n = std::min<std::size_t>(part.size() - pos, max - written);
+            std::memcpy(buf + written, part.data() + pos, n);
+            written += n;
+            pos = 0;
+            if (written == max)
+                break;
+        }
+        return written > 0 ? static_cast<ssize_t>(written) : MHD_CONTENT_READER_END_OF_STREAM;
+    }
+    static void free(void *cls) { delete static_cast<Payload *>(cls); }
+};
+
+/// The listening socket of HTTPS. A connection goes to the library once its first byte shows a
+/// TLS handshake; one that starts in plain HTTP is told to use HTTPS and closed, instead of
+/// failing a handshake without a word.
+class TlsDoor
+{
+public:
+    TlsDoor(int listener, const HttpConfig &config) : m_listener(listener), m_config(config)
+    {
+        m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        int pipeFds[2];
+        if (m_epoll < 0 || ::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0)
+            throw std::runtime_error("无法初始化HTTPS监听");
+        m_wakeRead = pipeFds[0];
+        m_wakeWrite = pipeFds[1];
+        watch(m_listener);
+        watch(m_wakeRead);
+    }
+    ~TlsDoor()
+    {
+        close();
+        for (auto &[fd, pending] : m_pending)
+            ::close(fd);
+        for (int fd : {m_epoll, m_wakeRead, m_wakeWrite})
+            ::close(fd);
+    }
+
+    void start(MHD_Daemon *daemon)
+    {
+        m_daemon = daemon;
+        m_thread = std::thread([this] { loop(); });
+    }
+    /// Takes no new connection; what waits for its first byte is closed.
+    void close()
+    {
+        if (m_thread.joinable()) {
+            m_stopping = true;
+            const char b = 1;
+            [[maybe_unused]] auto n = ::write(m_wakeWrite, &b, 1);
+            m_thread.join();
+        }
+        if (m_listener >= 0)
+            ::close(m_listener);
+        m_listener = -1;
+    }
+
+private:
+    struct Pending
+    {
+        sockaddr_storage addr{};
+        socklen_t length = 0;
+        std::string peer;
+        Clock::time_point deadline;
+    };
+
+    void watch(int fd)
+    {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = fd;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev);
+    }
+
+    void drop(int fd)
+    {
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+        auto it = m_pending.find(fd);
+        if (it != m_pending.end()) {
+            if (--m_perAddress[it->second.peer] <= 0)
+                m_perAddress.erase(it->second.peer);
+            m_pending.erase(it);
+        }
+    }
+
+    void accept()
+    {
+        for (;;) {
+            Pending p;
+            p.length = sizeof p.addr;
+            const int fd = ::accept4(m_listener, reinterpret_cast<sockaddr *>(&p.addr), &p.length,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            char text[INET6_ADDRSTRLEN] = "";
+            if (p.addr.ss_family == AF_INET)
+                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&p.addr)->sin_addr, text, sizeof text);
+            else if (p.addr.ss_family == AF_INET6)
+                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&p.addr)->sin6_addr, text, sizeof text);
+            p.peer = text;
+            if (static_cast<int>(m_pending.size()) >= m_config.maxConnections ||
+                m_perAddress[p.peer] >= m_config.maxConnectionsPerAddress) {
+                ::close(fd);
+                continue;
+            }
+            ++m_perAddress[p.peer];
+            p.deadline = Clock::now() + std::chrono::milliseconds(m_config.requestTimeoutMs);
+            m_pending.emplace(fd, std::move(p));
+            watch(fd);
+        }
+    }
+
+    void firstByte(int fd)
+    {
+        unsigned char first = 0;
+        const ssize_t n = ::recv(fd, &first, 1, MSG_PEEK);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        Pending p = m_pending.at(fd);
+        drop(fd);
+        if (n == 1 && first == 0x16) { // a TLS handshake record
+            MHD_add_connection(m_daemon, fd, reinterpret_cast<sockaddr *>(&p.addr), p.length);
+            return;
+        }
+        if (n == 1) {
+            // What the client sent is read first, so that closing does not reset the reply.
+            char buffer[16384];
+            while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+            }
+            static constexpr std::string_view text = "此端口只接受HTTPS连接，请使用 https:// 开头的服务地址\n";
+            const std::string reply = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                      "Content-Length: " + std::to_string(text.size()) +
+                                      "\r\nConnection: close\r\n\r\n" + std::string(text);
+            [[maybe_unused]] auto sent = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::shutdown(fd, SHUT_WR);
+        }
+        ::close(fd);
+    }
+
+    void loop()
+    {
+        epoll_event events[64];
+        while (!m_stopping) {
+            const int n = ::epoll_wait(m_epoll, events, 64, 250);
+            for (int i = 0; i < n; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == m_listener)
+                    accept();
+                else if (fd != m_wakeRead && m_pending.count(fd))
+                    firstByte(fd);
+            }
+            const auto now = Clock::now();
+            for (auto it = m_pending.begin(); it != m_pending.end();) {
+                const int fd = it->first;
+                ++it;
+                if (now >= m_pending.at(fd).deadline) {
+                    drop(fd);
+                    ::close(fd);
+                }
+            }
+        }
+    }
+
+    int m_listener;
+    const HttpConfig &m_config;
+    MHD_Daemon *m_daemon = nullptr;
+    int m_epoll = -1, m_wakeRead = -1, m_wakeWrite = -1;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+    std::map<int, Pending> m_pending; ///< connections whose first byte has not come yet
+    std::map<std::string, int> m_perAddress;
 };
 
 } // namespace
@@ -163,493 +395,516 @@ bool isLoopback(const std::string &host)
 
 struct HttpServer::Impl
 {
-    struct Connection
+    /// One request from its head to its end, kept as the connection's state by the library.
+    struct Request
     {
-        int fd = -1;
+        enum class Kind { Endpoint, Picture, Health, NotFound };
+        Kind kind = Kind::Endpoint;
+        MHD_Connection *connection = nullptr;
+        std::string name; ///< endpoint name, or the picture's file name
+        std::string bearer;
         std::string peer;
-        SSL *ssl = nullptr;
-        bool wantWrite = false; ///< TLS needs the socket writable before it can read on
-        bool draining = false;  ///< refused: what still arrives is read and dropped, then it closes
-        std::size_t drained = 0;
-        RequestReader reader;
-        std::string pending; ///< bytes after the request being served
-        HttpRequest request;
-        Clock::time_point deadline;
-        int served = 0;
+        std::string body;
+        std::size_t charged = 0; ///< bytes of `body`'s buffer counted in the shared budget
+        bool queued = false;     ///< handed to the threads; the connection is suspended
+        bool answered = false;   ///< a response is queued
+        std::atomic<bool> done{false};
+        Reply reply;
+        int pictureFd = -1;
+        std::uint64_t pictureSize = 0;
+        Clock::time_point started = Clock::now();
     };
-    using ConnectionPtr = std::unique_ptr<Connection>;
 
     Impl(Service &service, HttpConfig config) : service(service), config(std::move(config)) {}
 
     Service &service;
     HttpConfig config;
-    SSL_CTX *tls = nullptr;
-    int listener = -1;
-    int wakeRead = -1, wakeWrite = -1;
-    std::atomic<bool> stopping{false};
-    std::thread loopThread;
+    std::string certPem, keyPem;
+    MHD_Daemon *daemon = nullptr;
+    std::unique_ptr<TlsDoor> door; ///< HTTPS only
+    int boundPort = 0;
 
-    std::vector<ConnectionPtr> reading; ///< owned by the loop thread
-    std::mutex mutex;                   ///< guards the members below
+    std::atomic<std::size_t> bodyBytes{0}; ///< all request bodies held at once
+    std::atomic<bool> draining{false};
+
+    std::mutex mutex; ///< guards the members below
     std::condition_variable jobReady;
-    std::deque<ConnectionPtr> jobs;
-    std::vector<ConnectionPtr> returned; ///< kept-alive connections back from the workers
-    std::map<std::string, int> perAddress;
-    int open = 0;
+    std::condition_variable settled; ///< a request ended, or the server stopped
+    std::deque<Request *> jobs;
     std::vector<std::thread> workers;
+    int picturesRunning = 0;
+    int pictureThreads = 1;
+    int inFlight = 0;
+    bool stopping = false; ///< workers finish the queue, then end; nothing new is queued
+    bool stopped = false;
 
-    HttpLimits limits() const { return {}; }
+    // ---- the budget of request bodies ----
 
-    void wake()
+    bool charge(std::size_t bytes)
     {
-        const char b = 1;
-        [[maybe_unused]] auto n = ::write(wakeWrite, &b, 1);
-    }
-
-    // ---- bytes in and out ----
-
-    /// > 0 bytes read, 0 closed, -1 would block, -2 failed.
-    long receive(Connection &c, char *buffer, std::size_t size)
-    {
-        if (c.ssl) {
-            ERR_clear_error();
-            const int n = SSL_read(c.ssl, buffer, static_cast<int>(size));
-            if (n > 0)
-                return n;
-            const int e = SSL_get_error(c.ssl, n);
-            c.wantWrite = e == SSL_ERROR_WANT_WRITE;
-            if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
-                return -1;
-            return e == SSL_ERROR_ZERO_RETURN ? 0 : -2;
-        }
-        const ssize_t n = ::recv(c.fd, buffer, size, 0);
-        if (n >= 0)
-            return n;
-        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : -2;
-    }
-
-    /// Writes all of `data` before `deadline`; false when the peer fails or is too slow.
-    /// `more` says further parts of the same reply follow, so the kernel may join them.
-    bool sendAll(Connection &c, std::string_view data, Clock::time_point deadline, bool more = false)
-    {
-        while (!data.empty()) {
-            short waitFor = POLLOUT;
-            if (c.ssl) {
-                ERR_clear_error();
-                const int n = SSL_write(c.ssl, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)));
-                if (n > 0) {
-                    data.remove_prefix(static_cast<std::size_t>(n));
-                    continue;
-                }
-                const int e = SSL_get_error(c.ssl, n);
-                if (e == SSL_ERROR_WANT_READ)
-                    waitFor = POLLIN;
-                else if (e != SSL_ERROR_WANT_WRITE)
-                    return false;
-            } else {
-                const ssize_t n = ::send(c.fd, data.data(), data.size(), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
-                if (n > 0) {
-                    data.remove_prefix(static_cast<std::size_t>(n));
-                    continue;
-                }
-                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                    return false;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
+        std::size_t held = bodyBytes.load();
+        do {
+            if (held + bytes > config.bodyBudget)
                 return false;
-            pollfd p{c.fd, waitFor, 0};
-            if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR)
-                return false;
-        }
+        } while (!bodyBytes.compare_exchange_weak(held, held + bytes));
         return true;
     }
 
-    static std::string head(int status, const std::string &contentType, std::size_t length, bool keepAlive)
+    void release(Request &r)
     {
-        std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) + "\r\n";
-        if (!contentType.empty())
-            out += "Content-Type: " + contentType + "\r\n";
-        out += "Content-Length: " + std::to_string(length) + "\r\n";
-        out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-        return out;
+        bodyBytes -= r.charged;
+        r.charged = 0;
+        std::string().swap(r.body);
     }
 
-    /// A refusal from the reading side: status only, then the connection ends. Nothing ran.
-    /// The rest of what the client sends is read and dropped for a moment, so that the
-    /// refusal reaches a client still sending its body instead of a reset.
-    ConnectionPtr refuse(ConnectionPtr c, int status)
+    // ---- replies ----
+
+    MHD_Result answer(Request *r, MHD_Connection *c, int status, std::string_view body = {},
+                      const char *contentType = nullptr, bool close = false)
     {
-        if (!sendAll(*c, head(status, "", 0, false), Clock::now() + std::chrono::milliseconds(200))) {
-            close(std::move(c));
-            return nullptr;
+        MHD_Response *res =
+            MHD_create_response_from_buffer(body.size(), const_cast<char *>(body.data()), MHD_RESPMEM_MUST_COPY);
+        if (!res)
+            return MHD_NO;
+        if (contentType)
+            MHD_add_response_header(res, MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
+        if (close || draining)
+            MHD_add_response_header(res, MHD_HTTP_HEADER_CONNECTION, "close");
+        const MHD_Result queued = MHD_queue_response(c, static_cast<unsigned>(status), res);
+        MHD_destroy_response(res);
+        if (r)
+            r->answered = true;
+        return queued;
+    }
+
+    /// A refusal while the body still arrives: the status, then the connection ends.
+    MHD_Result refuse(Request *r, MHD_Connection *c, int status, std::string_view body = {})
+    {
+        if (r)
+            release(*r);
+        return answer(r, c, status, body, body.empty() ? nullptr : kJson, true);
+    }
+
+    MHD_Result answerEndpoint(Request &r, MHD_Connection *c)
+    {
+        auto *p = new Payload;
+        p->lead = "{\"returnCode\":" + std::to_string(r.reply.code) + ",\"data\":";
+        p->body = std::move(r.reply.data);
+        MHD_Response *res = MHD_create_response_from_callback(p->size(), kReplyBlock, &Payload::read, p, &Payload::free);
+        if (!res) {
+            delete p;
+            return MHD_NO;
         }
-        if (c->ssl)
-            SSL_shutdown(c->ssl);
-        ::shutdown(c->fd, SHUT_WR);
-        c->draining = true;
-        c->wantWrite = false;
-        c->deadline = Clock::now() + std::chrono::seconds(2);
-        return c;
+        MHD_add_response_header(res, MHD_HTTP_HEADER_CONTENT_TYPE, kJson);
+        if (draining)
+            MHD_add_response_header(res, MHD_HTTP_HEADER_CONNECTION, "close");
+        const MHD_Result queued = MHD_queue_response(c, MHD_HTTP_OK, res);
+        MHD_destroy_response(res);
+        r.answered = true;
+        if (config.logRequests)
+            logLine(r.name, r.reply.code, r.started);
+        return queued;
     }
 
-    /// Drops what a refused client still sends; the connection back until it is done.
-    ConnectionPtr drain(ConnectionPtr c)
+    MHD_Result answerPicture(Request &r, MHD_Connection *c)
     {
-        constexpr std::size_t kMaxDrained = 16 * 1024 * 1024;
-        char buffer[kReadChunk];
-        for (;;) {
-            const ssize_t n = ::recv(c->fd, buffer, sizeof buffer, 0);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-                return c;
-            c->drained += n > 0 ? static_cast<std::size_t>(n) : 0;
-            if (n <= 0 || c->drained > kMaxDrained) {
-                close(std::move(c));
-                return nullptr;
-            }
+        if (config.logRequests)
+            logLine("imgs", r.pictureFd < 0 ? 404 : 200, r.started);
+        if (r.pictureFd < 0)
+            return answer(&r, c, MHD_HTTP_NOT_FOUND);
+        // Sent from the file as the client takes it: a slow reader holds no thread.
+        MHD_Response *res = MHD_create_response_from_fd64(r.pictureSize, r.pictureFd);
+        if (!res)
+            return MHD_NO;
+        r.pictureFd = -1; // the response owns it now
+        MHD_add_response_header(res, MHD_HTTP_HEADER_CONTENT_TYPE, contentTypeOf(r.name).c_str());
+        if (draining)
+            MHD_add_response_header(res, MHD_HTTP_HEADER_CONNECTION, "close");
+        const MHD_Result queued = MHD_queue_response(c, MHD_HTTP_OK, res);
+        MHD_destroy_response(res);
+        r.answered = true;
+        return queued;
+    }
+
+    // ---- the library's calls ----
+
+    static MHD_Result onRequest(void *cls, MHD_Connection *c, const char *url, const char *method,
+                                const char * /*version*/, const char *upload, std::size_t *uploadSize, void **state)
+    {
+        auto *self = static_cast<Impl *>(cls);
+        auto *r = static_cast<Request *>(*state);
+        if (!r)
+            return self->begin(c, url, method, state);
+        if (r->answered) {
+            *uploadSize = 0; // what a refused client still sends is dropped
+            return MHD_YES;
         }
+        if (*uploadSize > 0)
+            return self->receive(*r, c, upload, uploadSize);
+        // Answered once the request has wholly arrived, so the connection may carry the next.
+        if (r->kind == Request::Kind::Health)
+            return self->answer(r, c, MHD_HTTP_OK, kHealthy, kJson);
+        if (r->kind == Request::Kind::NotFound)
+            return self->answer(r, c, MHD_HTTP_NOT_FOUND);
+        if (!r->queued)
+            return self->enqueue(*r, c);
+        if (r->done)
+            return r->kind == Request::Kind::Endpoint ? self->answerEndpoint(*r, c) : self->answerPicture(*r, c);
+        return MHD_YES;
     }
 
-    void close(ConnectionPtr c)
+    static MHD_Result countHeader(void *cls, MHD_ValueKind, const char *key, const char *value)
     {
-        if (c->ssl) {
-            SSL_shutdown(c->ssl);
-            SSL_free(c->ssl);
+        auto *totals = static_cast<std::pair<std::size_t, std::size_t> *>(cls);
+        ++totals->first;
+        totals->second += std::strlen(key) + 2 + (value ? std::strlen(value) : 0) + 2;
+        return MHD_YES;
+    }
+
+    /// The head has arrived: answer what needs no thread, and admit the rest.
+    MHD_Result begin(MHD_Connection *c, const char *url, const char *method, void **state)
+    {
+        auto *r = new Request;
+        r->connection = c;
+        *state = r;
+        {
+            std::lock_guard lock(mutex);
+            ++inFlight;
         }
-        ::close(c->fd);
-        std::lock_guard lock(mutex);
-        --open;
-        if (--perAddress[c->peer] <= 0)
-            perAddress.erase(c->peer);
-    }
-
-    // ---- the reading loop ----
-
-    void accept()
-    {
-        for (;;) {
-            sockaddr_storage addr{};
-            socklen_t len = sizeof addr;
-            const int fd = ::accept4(listener, reinterpret_cast<sockaddr *>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0)
-                return;
-            char text[INET6_ADDRSTRLEN] = "";
-            if (addr.ss_family == AF_INET)
-                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&addr)->sin_addr, text, sizeof text);
-            else if (addr.ss_family == AF_INET6)
-                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_addr, text, sizeof text);
-            {
-                std::lock_guard lock(mutex);
-                if (open >= config.maxConnections || perAddress[text] >= config.maxConnectionsPerAddress) {
-                    if (perAddress[text] == 0)
-                        perAddress.erase(text);
-                    ::close(fd);
-                    continue;
-                }
-                ++open;
-                ++perAddress[text];
-            }
-            const int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            auto c = std::make_unique<Connection>();
-            c->fd = fd;
-            c->peer = text;
-            c->reader = RequestReader(limits());
-            c->deadline = Clock::now() + std::chrono::milliseconds(config.requestTimeoutMs);
-            if (tls) {
-                c->ssl = SSL_new(tls);
-                if (!c->ssl) {
-                    close(std::move(c));
-                    continue;
-                }
-                SSL_set_fd(c->ssl, fd);
-                SSL_set_accept_state(c->ssl);
-            }
-            reading.push_back(std::move(c));
+        std::pair<std::size_t, std::size_t> headers{0, 0};
+        MHD_get_connection_values(c, MHD_HEADER_KIND, &countHeader, &headers);
+        if (headers.first > kMaxHeaderLines || headers.second > kMaxHeaderBytes)
+            return refuse(r, c, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE);
+        if (std::strlen(url) > kMaxRequestLine)
+            return refuse(r, c, MHD_HTTP_URI_TOO_LONG);
+        const auto path = decodedPath(url);
+        if (!path || path->compare(0, config.prefix.size(), config.prefix) != 0) {
+            r->kind = Request::Kind::NotFound;
+            return MHD_YES;
         }
-    }
-
-    /// Feeds bytes to the connection's reader. Returns the connection while it is still
-    /// being read; a complete request goes to the workers, a broken one is refused.
-    ConnectionPtr feed(ConnectionPtr c, std::string_view data)
-    {
-        while (!data.empty()) {
-            const bool started = c->reader.inRequest();
-            std::size_t used = 0;
-            const RequestReader::State state = c->reader.feed(data, used);
-            data.remove_prefix(used);
-            if (!started && c->reader.inRequest())
-                c->deadline = Clock::now() + std::chrono::milliseconds(config.requestTimeoutMs);
-            if (c->reader.takeExpectContinue() &&
-                !sendAll(*c, "HTTP/1.1 100 Continue\r\n\r\n", Clock::now() + std::chrono::milliseconds(200))) {
-                close(std::move(c));
-                return nullptr;
-            }
-            if (state == RequestReader::State::Failed) {
-                const int status = c->reader.failureStatus();
-                return refuse(std::move(c), status);
-            }
-            if (state == RequestReader::State::Complete) {
-                c->request = c->reader.take();
-                c->pending.assign(data);
-                {
-                    std::lock_guard lock(mutex);
-                    jobs.push_back(std::move(c));
-                }
-                jobReady.notify_one();
-                return nullptr;
-            }
-        }
-        return c;
-    }
-
-    /// Reads what has arrived; the connection back while it is still being read.
-    ConnectionPtr readFrom(ConnectionPtr c)
-    {
-        if (c->draining)
-            return drain(std::move(c));
-        char buffer[kReadChunk];
-        for (;;) {
-            const long n = receive(*c, buffer, sizeof buffer);
-            if (n == -1)
-                return c;
-            if (n <= 0) {
-                // Closed or failed before a whole request arrived: nothing runs.
-                close(std::move(c));
-                return nullptr;
-            }
-            c = feed(std::move(c), std::string_view(buffer, static_cast<std::size_t>(n)));
-            if (!c || c->draining)
-                return c;
-        }
-    }
-
-    void loop()
-    {
-        std::vector<pollfd> fds;
-        char drain[256];
-        while (!stopping) {
-            std::vector<ConnectionPtr> back;
-            {
-                std::lock_guard lock(mutex);
-                back.swap(returned);
-            }
-            for (ConnectionPtr &c : back) {
-                c->deadline = Clock::now() + std::chrono::milliseconds(config.idleTimeoutMs);
-                const std::string pending = std::move(c->pending);
-                c->pending.clear();
-                // Pipelined bytes first, then whatever TLS holds decrypted already.
-                if ((c = feed(std::move(c), pending)) && (c = readFrom(std::move(c))))
-                    reading.push_back(std::move(c));
-            }
-
-            fds.clear();
-            fds.push_back({wakeRead, POLLIN, 0});
-            fds.push_back({listener, POLLIN, 0});
-            auto next = Clock::now() + std::chrono::seconds(1);
-            for (const ConnectionPtr &c : reading) {
-                fds.push_back({c->fd, static_cast<short>(POLLIN | (c->wantWrite ? POLLOUT : 0)), 0});
-                next = std::min(next, c->deadline);
-            }
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-            if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait) + 1)) < 0 &&
-                errno != EINTR)
-                break;
-            if (fds[0].revents)
-                while (::read(wakeRead, drain, sizeof drain) > 0) {
-                }
-            const auto now = Clock::now();
-            std::vector<ConnectionPtr> still;
-            still.reserve(reading.size());
-            for (std::size_t i = 0; i < reading.size(); ++i) {
-                ConnectionPtr c = std::move(reading[i]);
-                if (fds[i + 2].revents)
-                    c = readFrom(std::move(c));
-                if (c && now >= c->deadline) {
-                    // Too slow: a half-read request is refused, an idle connection just closed.
-                    if (c->reader.inRequest() && !c->draining)
-                        c = refuse(std::move(c), 408);
-                    else
-                        close(std::move(c));
-                }
-                if (c)
-                    still.push_back(std::move(c));
-            }
-            reading.swap(still);
-            if (fds[1].revents)
-                accept();
-        }
-        for (ConnectionPtr &c : reading)
-            close(std::move(c));
-        reading.clear();
-    }
-
-    // ---- the workers ----
-
-    Response respond(const HttpRequest &req)
-    {
-        Response res;
-        const auto started = Clock::now();
-        const std::string_view target = req.target;
-        const auto path = decodedPath(target.substr(0, target.find('?')));
-        if (!path || path->compare(0, config.prefix.size(), config.prefix) != 0)
-            return res;
         const std::string rest = path->substr(config.prefix.size());
-        const bool log = config.logRequests;
-        if (req.method == "POST" && isEndpointName(rest)) {
+        const std::string_view verb = method;
+
+        if (verb == "GET" && rest == "health") {
+            r->kind = Request::Kind::Health;
+            return MHD_YES;
+        }
+
+        if (verb == "POST" && isEndpointName(rest)) {
             if (!service.hasRoute(rest)) {
-                if (log)
-                    logLine(rest, 404, started);
-                return res;
+                if (config.logRequests)
+                    logLine(rest, 404, r->started);
+                return refuse(r, c, MHD_HTTP_NOT_FOUND);
             }
-            Reply reply = service.handleForm(rest, req.body, bearerOf(req));
-            res.status = 200;
-            res.contentType = "application/json; charset=utf-8";
-            // The data of a list runs to megabytes: it is sent from where the handler wrote it.
-            res.lead = "{\"returnCode\":" + std::to_string(reply.code) + ",\"data\":";
-            res.body = std::move(reply.data);
-            res.tail = "}";
-            if (log)
-                logLine(rest, reply.code, started);
-            return res;
-        }
-        if (req.method == "GET" && rest == "health") {
-            // For start scripts and monitors: the service is up and answering.
-            res.status = 200;
-            res.contentType = "application/json; charset=utf-8";
-            res.body = R"({"returnCode":10001,"data":"ok"})";
-            return res;
-        }
-        if (req.method == "GET" && rest.rfind("imgs/", 0) == 0) {
-            const std::string name = rest.substr(5);
-            if (!config.imagesDir.empty() && !name.empty() && safeFileName(name) &&
-                service.pictureVisible(name, bearerOf(req))) {
-                const std::string file = (std::filesystem::path(config.imagesDir) / name).string();
-                struct stat st{};
-                // Only regular files of the folder itself: no links out of it.
-                if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                    std::ifstream in(file, std::ios::binary);
-                    std::ostringstream data;
-                    data << in.rdbuf();
-                    if (in) {
-                        res.status = 200;
-                        res.contentType = contentTypeOf(name);
-                        res.body = data.str();
-                    }
+            const std::string coding = header(c, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+            const char *length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+            if (!coding.empty() && length)
+                return refuse(r, c, MHD_HTTP_BAD_REQUEST);
+            if (!coding.empty() && !equalsNoCase(coding, "chunked"))
+                return refuse(r, c, MHD_HTTP_NOT_IMPLEMENTED);
+            if (length) {
+                // The library has checked it is a number.
+                const unsigned long long declared = std::strtoull(length, nullptr, 10);
+                if (declared > config.maxBody)
+                    return refuse(r, c, MHD_HTTP_CONTENT_TOO_LARGE);
+                if (declared > 0) {
+                    if (!charge(declared))
+                        return refuse(r, c, MHD_HTTP_SERVICE_UNAVAILABLE, kBusy);
+                    r->charged = declared;
+                    r->body.reserve(declared);
                 }
             }
-            if (log)
-                logLine("imgs", res.status, started);
+            r->name = rest;
+            r->bearer = bearerOf(c);
+            r->peer = peerOf(c);
+            return MHD_YES;
         }
-        return res;
+
+        if (verb == "GET" && rest.rfind("imgs/", 0) == 0) {
+            r->kind = Request::Kind::Picture;
+            r->name = rest.substr(5);
+            if (config.imagesDir.empty() || r->name.empty() || !safeFileName(r->name)) {
+                if (config.logRequests)
+                    logLine("imgs", 404, r->started);
+                r->kind = Request::Kind::NotFound;
+            }
+            r->bearer = bearerOf(c);
+            return MHD_YES;
+        }
+        r->kind = Request::Kind::NotFound;
+        return MHD_YES;
+    }
+
+    /// A piece of the body: kept within the request's limit and the budget of all bodies.
+    MHD_Result receive(Request &r, MHD_Connection *c, const char *data, std::size_t *size)
+    {
+        const std::size_t n = *size;
+        *size = 0;
+        if (r.kind != Request::Kind::Endpoint)
+            return refuse(&r, c, r.kind == Request::Kind::NotFound ? MHD_HTTP_NOT_FOUND : MHD_HTTP_BAD_REQUEST);
+        const std::size_t need = r.body.size() + n;
+        if (need > config.maxBody)
+            return refuse(&r, c, MHD_HTTP_CONTENT_TOO_LARGE);
+        if (need > r.charged) {
+            // A body of unknown length grows by doubling, each step charged before it is taken.
+            const std::size_t grown = std::min(config.maxBody, std::max(need, r.charged * 2));
+            if (!charge(grown - r.charged))
+                return refuse(&r, c, MHD_HTTP_SERVICE_UNAVAILABLE, kBusy);
+            r.charged = grown;
+            r.body.reserve(grown);
+        }
+        r.body.append(data, n);
+        return MHD_YES;
+    }
+
+    /// The request has wholly arrived: it waits for a thread with its connection set aside.
+    MHD_Result enqueue(Request &r, MHD_Connection *c)
+    {
+        std::unique_lock lock(mutex);
+        if (stopping) {
+            lock.unlock();
+            return refuse(&r, c, MHD_HTTP_SERVICE_UNAVAILABLE, kBusy);
+        }
+        r.queued = true;
+        MHD_suspend_connection(c);
+        jobs.push_back(&r);
+        lock.unlock();
+        jobReady.notify_one();
+        return MHD_YES;
+    }
+
+    static void onCompleted(void *cls, MHD_Connection *, void **state, MHD_RequestTerminationCode)
+    {
+        auto *self = static_cast<Impl *>(cls);
+        auto *r = static_cast<Request *>(*state);
+        if (!r)
+            return;
+        *state = nullptr;
+        self->release(*r);
+        if (r->pictureFd >= 0)
+            ::close(r->pictureFd);
+        delete r;
+        {
+            std::lock_guard lock(self->mutex);
+            --self->inFlight;
+        }
+        self->settled.notify_all();
+    }
+
+    static void onLog(void *, const char *format, va_list args)
+    {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        std::string line = text;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        std::cerr << "zhangfang-server: http: " << line << '\n';
+    }
+
+    /// Paths are decoded here, so that a broken escape is refused rather than guessed.
+    static std::size_t keepRaw(void *, MHD_Connection *, char *s) { return std::strlen(s); }
+
+    // ---- the threads that run endpoints ----
+
+    static bool decodesPictures(const Request &r)
+    {
+        return r.kind == Request::Kind::Endpoint && r.name == kPictureUpload;
+    }
+
+    /// The first queued request a thread may take: picture decoding only while fewer than
+    /// half the threads decode.
+    Request *takeJob()
+    {
+        for (auto it = jobs.begin(); it != jobs.end(); ++it) {
+            if (decodesPictures(**it) && picturesRunning >= pictureThreads)
+                continue;
+            Request *r = *it;
+            jobs.erase(it);
+            return r;
+        }
+        return nullptr;
+    }
+
+    void runJob(Request &r)
+    {
+        try {
+            if (r.kind == Request::Kind::Endpoint) {
+                r.reply = service.handleForm(r.name, r.body, r.bearer, r.peer);
+            } else if (service.pictureVisible(r.name, r.bearer)) {
+                const std::string file = (std::filesystem::path(config.imagesDir) / r.name).string();
+                // Only regular files of the folder itself: no links out of it.
+                const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                struct stat st{};
+                if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+                    r.pictureFd = fd;
+                    r.pictureSize = static_cast<std::uint64_t>(st.st_size);
+                } else if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        } catch (const std::exception &e) {
+            std::cerr << "zhangfang-server: request failed: " << e.what() << std::endl;
+            r.reply = {code::kInternal, "\"服务器内部错误，请稍后再试\""};
+        }
+        release(r);
     }
 
     void work()
     {
+        std::unique_lock lock(mutex);
         for (;;) {
-            ConnectionPtr c;
-            {
-                std::unique_lock lock(mutex);
-                jobReady.wait(lock, [&] { return stopping || !jobs.empty(); });
-                if (jobs.empty())
-                    return;
-                c = std::move(jobs.front());
-                jobs.pop_front();
+            Request *r = nullptr;
+            jobReady.wait(lock, [&] { return (r = takeJob()) || (stopping && jobs.empty()); });
+            if (!r)
+                return;
+            const bool picture = decodesPictures(*r);
+            picturesRunning += picture;
+            lock.unlock();
+            runJob(*r);
+            r->done = true;
+            MHD_resume_connection(r->connection);
+            lock.lock();
+            if (picture) {
+                --picturesRunning;
+                jobReady.notify_all();
             }
-            Response res;
-            try {
-                res = respond(c->request);
-            } catch (const std::exception &e) {
-                std::cerr << "zhangfang-server: request failed: " << e.what() << std::endl;
-                res = Response{};
-                res.status = 500;
-            }
-            const bool keepAlive = res.status < 500 && c->request.keepAlive() &&
-                                   ++c->served < kKeepAliveMaxRequests && !stopping;
-            c->request = {};
-            const auto deadline = Clock::now() + std::chrono::milliseconds(config.writeTimeoutMs);
-            std::string out = head(res.status, res.contentType, res.length(), keepAlive) + res.lead;
-            bool sent;
-            if (res.body.size() < kJoinedReply) {
-                out += res.body;
-                out += res.tail;
-                sent = sendAll(*c, out, deadline);
-            } else {
-                sent = sendAll(*c, out, deadline, true) && sendAll(*c, res.body, deadline, !res.tail.empty()) &&
-                       sendAll(*c, res.tail, deadline);
-            }
-            if (!sent || !keepAlive) {
-                close(std::move(c));
-                continue;
-            }
-            {
-                std::lock_guard lock(mutex);
-                returned.push_back(std::move(c));
-            }
-            wake();
         }
     }
 
     // ---- start and stop ----
 
-    int bind()
+    int startDaemon()
     {
+        pictureThreads = std::max(1, config.threads / 2);
+        const auto seconds = [](int ms) { return static_cast<unsigned>(std::max(1, (ms + 999) / 1000)); };
+        // The library has one inactivity time-out for a connection, whatever it waits for.
+        const unsigned timeout =
+            seconds(std::min({config.requestTimeoutMs, config.idleTimeoutMs, config.writeTimeoutMs}));
+
         std::string host = config.host;
         if (host.size() > 2 && host.front() == '[' && host.back() == ']')
             host = host.substr(1, host.size() - 2);
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_PASSIVE;
+        hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
         addrinfo *found = nullptr;
         const std::string port = std::to_string(config.port);
         if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
             throw std::runtime_error("无法监听 " + config.host + ":" + port);
-        for (addrinfo *a = found; a && listener < 0; a = a->ai_next) {
-            const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-            if (fd < 0)
-                continue;
-            const int one = 1;
-            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-            if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 512) == 0)
-                listener = fd;
-            else
-                ::close(fd);
-        }
-        ::freeaddrinfo(found);
-        if (listener < 0)
-            throw std::runtime_error("无法监听 " + config.host + ":" + port);
         sockaddr_storage addr{};
-        socklen_t len = sizeof addr;
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
-        const int bound = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port
-                                                           : reinterpret_cast<sockaddr_in *>(&addr)->sin_port);
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe2 failed");
-        wakeRead = pipeFds[0];
-        wakeWrite = pipeFds[1];
+        std::memcpy(&addr, found->ai_addr, found->ai_addrlen);
+        ::freeaddrinfo(found);
+
+        unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+        if (addr.ss_family == AF_INET6)
+            flags |= MHD_USE_IPv6;
+        if (!certPem.empty()) {
+            // HTTPS: the door listens and hands the library only connections that speak TLS.
+            flags |= MHD_USE_TLS | MHD_USE_NO_LISTEN_SOCKET;
+            const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            const int one = 1;
+            const socklen_t length = addr.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+            if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+                ::bind(fd, reinterpret_cast<sockaddr *>(&addr), length) != 0 || ::listen(fd, 512) != 0) {
+                if (fd >= 0)
+                    ::close(fd);
+                throw std::runtime_error("无法监听 " + config.host + ":" + port);
+            }
+            sockaddr_storage bound{};
+            socklen_t boundLength = sizeof bound;
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &boundLength);
+            boundPort = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port
+                                                          : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+            door = std::make_unique<TlsDoor>(fd, config);
+        }
+        const unsigned eventThreads = static_cast<unsigned>(std::clamp(config.threads / 4, 1, 4));
+
+        std::vector<MHD_OptionItem> options = {
+            {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&Impl::onLog), nullptr},
+            {MHD_OPTION_THREAD_POOL_SIZE, eventThreads, nullptr},
+            {MHD_OPTION_CONNECTION_LIMIT, config.maxConnections, nullptr},
+            {MHD_OPTION_PER_IP_CONNECTION_LIMIT, config.maxConnectionsPerAddress, nullptr},
+            {MHD_OPTION_CONNECTION_TIMEOUT, timeout, nullptr},
+            {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kConnectionMemory), nullptr},
+            {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::onCompleted), this},
+            {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&Impl::keepRaw), nullptr},
+        };
+        if (!door) {
+            options.push_back({MHD_OPTION_SOCK_ADDR, 0, &addr});
+            options.push_back({MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, nullptr});
+            options.push_back({MHD_OPTION_LISTEN_BACKLOG_SIZE, 512, nullptr});
+        }
+        if (!certPem.empty()) {
+            options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char *>(certPem.c_str())});
+            options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char *>(keyPem.c_str())});
+            options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char *>(config.tlsPriorities.c_str())});
+        }
+        options.push_back({MHD_OPTION_END, 0, nullptr});
+
+        {
+            std::lock_guard lock(mutex);
+            stopping = false;
+            stopped = false;
+        }
         for (int i = 0; i < config.threads; ++i)
             workers.emplace_back([this] { work(); });
-        return bound;
+        daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::onRequest, this, MHD_OPTION_ARRAY,
+                                  options.data(), MHD_OPTION_END);
+        if (!daemon) {
+            stopWorkers();
+            door.reset();
+            throw std::runtime_error("无法监听 " + config.host + ":" + port);
+        }
+        if (door) {
+            door->start(daemon);
+        } else {
+            const MHD_DaemonInfo *info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
+            boundPort = info ? info->port : config.port;
+        }
+        return boundPort;
     }
 
-    void shutDown()
+    void stopWorkers()
     {
-        stopping = true;
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
         jobReady.notify_all();
         for (std::thread &t : workers)
             t.join();
         workers.clear();
-        for (ConnectionPtr &c : jobs)
-            close(std::move(c));
-        jobs.clear();
-        for (ConnectionPtr &c : returned)
-            close(std::move(c));
-        returned.clear();
-        if (listener >= 0)
-            ::close(listener);
-        listener = -1;
+    }
+
+    void stop()
+    {
+        std::unique_lock lock(mutex);
+        if (!daemon || stopping) {
+            settled.wait(lock, [&] { return stopped || !daemon; });
+            return;
+        }
+        lock.unlock();
+        // No new connections; kept-alive ones are told to close with their next reply.
+        draining = true;
+        if (door) {
+            door->close();
+        } else {
+            const MHD_socket listener = MHD_quiesce_daemon(daemon);
+            if (listener != MHD_INVALID_SOCKET)
+                ::close(listener);
+        }
+        lock.lock();
+        settled.wait_for(lock, std::chrono::milliseconds(config.drainTimeoutMs), [&] { return inFlight == 0; });
+        lock.unlock();
+        stopWorkers(); // what is queued still runs, and its connection is resumed
+        MHD_stop_daemon(daemon);
+        door.reset();
+        lock.lock();
+        daemon = nullptr;
+        stopped = true;
+        lock.unlock();
+        settled.notify_all();
     }
 };
 
@@ -661,8 +916,7 @@ HttpServer::HttpServer(Service &service, HttpConfig config)
         c.prefix.insert(0, "/");
     if (c.prefix.back() != '/')
         c.prefix += '/';
-    if (c.threads < 1)
-        c.threads = 1;
+    c.threads = std::max(1, c.threads);
     service.setPictureFolder(c.imagesDir);
     if (service.config().compatOpenAccess && !isLoopback(c.host))
         throw std::runtime_error("--compat-open-access 只能在本机回环地址上使用");
@@ -678,29 +932,17 @@ HttpServer::HttpServer(Service &service, HttpConfig config)
     if (!c.tlsCert.empty() || !c.tlsKey.empty()) {
         if (c.tlsCert.empty() || c.tlsKey.empty())
             throw std::runtime_error("--tls-cert 与 --tls-key 必须同时给出");
-        SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
-        if (!ctx)
-            throw std::runtime_error("无法初始化TLS");
-        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-        SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-        if (SSL_CTX_use_certificate_chain_file(ctx, c.tlsCert.c_str()) != 1 ||
-            SSL_CTX_use_PrivateKey_file(ctx, c.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
-            SSL_CTX_check_private_key(ctx) != 1) {
-            SSL_CTX_free(ctx);
-            throw std::runtime_error("无法读取TLS证书或私钥");
-        }
-        m_impl->tls = ctx;
+        m_impl->certPem = readFile(c.tlsCert, "TLS证书文件");
+        m_impl->keyPem = readFile(c.tlsKey, "TLS私钥文件");
+        checkCertificateAndKey(c, m_impl->certPem, m_impl->keyPem);
     }
 }
 
 HttpServer::~HttpServer()
 {
     stop();
-    for (int fd : {m_impl->wakeRead, m_impl->wakeWrite})
-        if (fd >= 0)
-            ::close(fd);
-    if (m_impl->tls)
-        SSL_CTX_free(m_impl->tls);
+    // The private key does not outlive the server in freed memory.
+    std::fill(m_impl->keyPem.begin(), m_impl->keyPem.end(), '\0');
 }
 
 namespace {
@@ -716,29 +958,19 @@ void warnWithoutTls(const HttpConfig &config)
 int HttpServer::start()
 {
     warnWithoutTls(m_impl->config);
-    const int port = m_impl->bind();
-    m_impl->loopThread = std::thread([this] {
-        m_impl->loop();
-        m_impl->shutDown();
-    });
-    return port;
+    return m_impl->startDaemon();
 }
 
 void HttpServer::run()
 {
-    warnWithoutTls(m_impl->config);
-    m_impl->bind();
-    m_impl->loop();
-    m_impl->shutDown();
+    start();
+    std::unique_lock lock(m_impl->mutex);
+    m_impl->settled.wait(lock, [&] { return m_impl->stopped; });
 }
 
 void HttpServer::stop()
 {
-    m_impl->stopping = true;
-    if (m_impl->wakeWrite >= 0)
-        m_impl->wake();
-    if (m_impl->loopThread.joinable())
-        m_impl->loopThread.join();
+    m_impl->stop();
 }
 
 } // namespace zf

@@ -2,8 +2,6 @@
 // fully arrived within its limits; everything else runs nothing and ends the connection.
 #include "books_fixture.h"
 
-#include "http/request_reader.h"
-
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -132,12 +130,12 @@ TEST_F(TransportTest, ARequestRunsOnlyWhenItsWholeBodyArrivedWithinTheLimits)
                     body.substr(0, body.size() - 2);
          },
          false, 0},
-        {"body cut short, client stalls",
+        {"body cut short, client stalls: the connection times out",
          [&](const std::string &body) {
              return postHead("addBill.do", token, "Content-Length: " + std::to_string(body.size()) + "\r\n") +
                     body.substr(0, body.size() - 2);
          },
-         true, 408},
+         true, 0},
         {"Content-Length over the limit, refused before any body",
          [&](const std::string &) { return postHead("addBill.do", token, "Content-Length: 9000000\r\n"); }, true, 413},
         {"chunked body over the limit, then a second request on the connection",
@@ -278,7 +276,7 @@ TEST_F(TransportTest, HealthAnswersWithoutATokenAndNothingElseIsOpen)
 }
 
 // HTTPS with a shop's own self-signed certificate: a client that trusts it logs in; one that
-// does not, or that speaks plain HTTP, gets nothing.
+// does not gets nothing, and one that speaks plain HTTP is told to use HTTPS.
 TEST_F(TransportTest, ServesHttpsWithTheGivenCertificate)
 {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zf-tls-" + std::to_string(::getpid()));
@@ -311,15 +309,54 @@ TEST_F(TransportTest, ServesHttpsWithTheGivenCertificate)
     RawClient plain(port);
     plain.send("POST /loginByUserNum.do HTTP/1.1\r\nContent-Length: " + std::to_string(login.size()) + "\r\n\r\n" +
                login);
-    EXPECT_EQ(plain.receiveAll(2000).find("returnCode"), std::string::npos);
+    const std::string told = plain.receiveAll(2000);
+    EXPECT_EQ(statusOf(told), 400) << told;
+    EXPECT_NE(told.find("HTTPS"), std::string::npos) << "a plain request is told to use HTTPS";
+    EXPECT_EQ(told.find("returnCode"), std::string::npos);
+
+    // TLS 1.2 only with ephemeral key exchange and AEAD ciphers; TLS 1.3.
+    struct Suite
+    {
+        const char *flags;
+        bool accepted;
+    } suites[] = {
+        {"-tls1_3", true},
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", true},
+        {"-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305", true},
+        {"-tls1_2 -cipher AES128-GCM-SHA256", false},  // static RSA key exchange
+        {"-tls1_2 -cipher AES128-SHA", false},         // static RSA, CBC with SHA-1
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-SHA", false}, // CBC with SHA-1
+        {"-tls1_2 -cipher ECDHE-RSA-AES256-SHA384", false},
+    };
+    for (const Suite &suite : suites) {
+        SCOPED_TRACE(suite.flags);
+        const std::string probe = "openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " " + suite.flags +
+                                  " </dev/null >/dev/null 2>&1";
+        EXPECT_EQ(std::system(probe.c_str()) == 0, suite.accepted);
+    }
     server.stop();
 
-    EXPECT_THROW(HttpServer(env().service(), [&] {
-                     HttpConfig broken = config;
-                     broken.tlsKey = cert; // not a key
-                     return broken;
-                 }()),
-                 std::runtime_error);
+    // A key that is not one, and a key of another certificate, are refused at start, naming the files.
+    const std::string otherKey = (dir / "other.pem").string();
+    ASSERT_EQ(std::system(("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + otherKey +
+                           " 2>/dev/null").c_str()),
+              0);
+    struct Broken
+    {
+        std::string key;
+        std::string says;
+    } broken[] = {{cert, "TLS私钥文件 " + cert}, {otherKey, "不匹配"}};
+    for (const Broken &b : broken) {
+        SCOPED_TRACE(b.says);
+        HttpConfig wrong = config;
+        wrong.tlsKey = b.key;
+        try {
+            HttpServer refused(env().service(), wrong);
+            ADD_FAILURE() << "started with a key that does not fit";
+        } catch (const std::runtime_error &e) {
+            EXPECT_NE(std::string(e.what()).find(b.says), std::string::npos) << e.what();
+        }
+    }
     std::filesystem::remove_all(dir);
 }
 
@@ -341,83 +378,92 @@ TEST_F(TransportTest, WarnsWhenServingPlainHttpBeyondTheLoopback)
     }
 }
 
-// The reader itself, fed at once and byte by byte: what it hands out and what it refuses.
-TEST(RequestReaderTest, ReadsWholeRequestsAndRefusesBrokenOnes)
+// Bodies held in memory share one budget: a request whose body would pass it is answered
+// busy and closed, before login, and the share of a client that goes away is free again.
+TEST_F(TransportTest, BodiesBeyondTheSharedBudgetAreAnsweredBusy)
 {
-    struct Case
-    {
-        const char *what;
-        std::string bytes;
-        int status;       ///< 0: a complete request
-        std::string body; ///< of the complete request
-        std::string rest; ///< bytes left for the next request
-    } cases[] = {
-        {"plain POST", "POST /a.do HTTP/1.1\r\nContent-Length: 3\r\n\r\nx=1", 0, "x=1", ""},
-        {"HTTP/1.0 without a body", "GET /imgs/a.png HTTP/1.0\r\n\r\n", 0, "", ""},
-        {"blank lines before the request", "\r\n\r\nPOST /a.do HTTP/1.1\r\nContent-Length: 1\r\n\r\nx", 0, "x", ""},
-        {"bare line feeds", "POST /a.do HTTP/1.1\nContent-Length: 1\n\nx", 0, "x", ""},
-        {"pipelined", "POST /a.do HTTP/1.1\r\nContent-Length: 1\r\n\r\nxPOST /b.do", 0, "x", "POST /b.do"},
-        {"chunked with an extension and a trailer",
-         "POST /a.do HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;ext=1\r\nx=1\r\n2\r\n&y\r\n0\r\nT: v\r\n\r\n", 0,
-         "x=1&y", ""},
-        {"leading zeros in the length", "POST /a.do HTTP/1.1\r\nContent-Length: 0003\r\n\r\nabc", 0, "abc", ""},
-        {"two equal lengths", "POST /a.do HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nx", 0, "x", ""},
-        {"two different lengths", "POST /a.do HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nxy", 400, "", ""},
-        {"negative length", "POST /a.do HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, "", ""},
-        {"huge length", "POST /a.do HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 413, "", ""},
-        {"length over 8 MiB", "POST /a.do HTTP/1.1\r\nContent-Length: 8388609\r\n\r\n", 413, "", ""},
-        {"chunk size overflowing", "POST /a.do HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n", 413, "", ""},
-        {"chunk without its line end", "POST /a.do HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nxy\r\n", 400, "", ""},
-        {"unknown transfer coding", "POST /a.do HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", 501, "", ""},
-        {"folded header", "POST /a.do HTTP/1.1\r\nX: a\r\n b\r\n\r\n", 400, "", ""},
-        {"blank before the colon", "POST /a.do HTTP/1.1\r\nX : a\r\n\r\n", 400, "", ""},
-        {"no colon", "POST /a.do HTTP/1.1\r\nX\r\n\r\n", 400, "", ""},
-        {"HTTP/2.0", "POST /a.do HTTP/2.0\r\n\r\n", 505, "", ""},
-        {"not HTTP", "POST /a.do FTP/1.1\r\n\r\n", 400, "", ""},
-        {"two blanks in the request line", "POST  /a.do HTTP/1.1\r\n\r\n", 400, "", ""},
-        {"control byte in the target", std::string("POST /a\x01.do HTTP/1.1\r\n\r\n"), 400, "", ""},
-        {"request line over 8 KiB", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", 414, "", ""},
-        {"NUL in a header value", std::string("POST /a.do HTTP/1.1\r\nX: a\0b\r\n\r\n", 31), 400, "", ""},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const bool byteByByte : {false, true}) {
-            SCOPED_TRACE(byteByByte ? "byte by byte" : "at once");
-            RequestReader reader;
-            std::string_view data = c.bytes;
-            RequestReader::State state = RequestReader::State::NeedMore;
-            while (!data.empty() && state == RequestReader::State::NeedMore) {
-                std::size_t used = 0;
-                state = reader.feed(data.substr(0, byteByByte ? 1 : data.size()), used);
-                data.remove_prefix(used);
-            }
-            if (c.status != 0) {
-                ASSERT_EQ(state, RequestReader::State::Failed);
-                EXPECT_EQ(reader.failureStatus(), c.status);
-                continue;
-            }
-            ASSERT_EQ(state, RequestReader::State::Complete);
-            EXPECT_EQ(reader.take().body, c.body);
-            EXPECT_EQ(std::string(data), c.rest);
-        }
+    HttpConfig config;
+    config.port = 0;
+    config.threads = 2;
+    config.logRequests = false;
+    config.bodyBudget = 16 * 1024 * 1024;
+    HttpServer server(env().service(), config);
+    const int port = server.start();
+    const std::string body = encodeLines({{"supplierNum", "S-BUDGET"}, {"supplierName", "预算"}, {"enterpriseId", id()}});
+    const std::string whole = postHead("addSupplier.do", token, "Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
+
+    // Two unfinished bodies of 8 MB each, one declared and one chunked, hold the whole budget.
+    auto holder = std::make_unique<RawClient>(port);
+    holder->send(postHead("addSupplier.do", "", "Content-Length: 8388608\r\nExpect: 100-continue\r\n"));
+    ASSERT_EQ(statusOf(holder->receiveAll(1000)), 100);
+    holder->send("enterpriseId=" + std::string(1000, 'x'));
+    RawClient chunkedHolder(port);
+    chunkedHolder.send(postHead("addSupplier.do", "", "Transfer-Encoding: chunked\r\n") +
+                       chunked(std::string(8 * 1024 * 1024 - 64, 'x'), 65536).substr(0, 8 * 1024 * 1024 - 64));
+
+    std::string refused;
+    for (int attempt = 0; attempt < 50 && statusOf(refused) != 503; ++attempt) {
+        RawClient late(port);
+        late.send(whole);
+        refused = late.receiveAll(2000);
+        if (statusOf(refused) != 503)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        else
+            EXPECT_TRUE(late.closedByServer());
     }
+    EXPECT_EQ(statusOf(refused), 503) << refused.substr(0, 200);
+    EXPECT_NE(refused.find(R"({"returnCode":10009,"data":"服务繁忙，请稍后再试"})"), std::string::npos) << refused;
+
+    holder.reset();
+    Answer after;
+    for (int attempt = 0; attempt < 50 && after.code != 10001; ++attempt) {
+        httplib::Client client("127.0.0.1", port);
+        auto res = client.Post("/addSupplier.do?", {{"Authorization", "Bearer " + token}}, body,
+                               "application/x-www-form-urlencoded");
+        after.code = res && res->status == 200 && res->body.find("\"returnCode\":10001") != std::string::npos ? 10001 : 0;
+        if (after.code != 10001)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(after.code, 10001) << "the budget is free again once its holder went away";
+    server.stop();
 }
 
-TEST(RequestReaderTest, HoldsNoMoreThanTheLimitWhateverArrives)
+// Stopping finishes what was taken: a request already arriving is served, with the connection
+// told to close, while new connections are no longer taken.
+TEST_F(TransportTest, StoppingLetsRequestsUnderWayFinish)
 {
-    RequestReader reader;
-    std::size_t used = 0;
-    ASSERT_EQ(reader.feed("POST /a.do HTTP/1.1\r\n", used), RequestReader::State::NeedMore);
-    const std::string line = "X-Flood: " + std::string(50, 'v') + "\r\n";
-    int lines = 0;
-    RequestReader::State state = RequestReader::State::NeedMore;
-    while (state == RequestReader::State::NeedMore && lines < 1000000) {
-        state = reader.feed(line, used);
-        ++lines;
+    HttpConfig config;
+    config.port = 0;
+    config.threads = 1;
+    config.logRequests = false;
+    HttpServer server(env().service(), config);
+    const int port = server.start();
+    const std::string body = encodeLines({{"supplierNum", "S-DRAIN"}, {"supplierName", "收尾"}, {"enterpriseId", id()}});
+    RawClient client(port);
+    client.send(postHead("addSupplier.do", token,
+                         "Content-Length: " + std::to_string(body.size()) + "\r\nExpect: 100-continue\r\n"));
+    ASSERT_EQ(statusOf(client.receiveAll(1000)), 100);
+    client.send(body.substr(0, 10));
+
+    std::thread stopper([&] { server.stop(); });
+    bool refusedNew = false;
+    for (int attempt = 0; attempt < 100 && !refusedNew; ++attempt) {
+        try {
+            RawClient probe(port);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } catch (const std::runtime_error &) {
+            refusedNew = true;
+        }
     }
-    EXPECT_EQ(state, RequestReader::State::Failed);
-    EXPECT_EQ(reader.failureStatus(), 431);
-    EXPECT_LE(lines, 101);
+    EXPECT_TRUE(refusedNew) << "a stopping server takes no new connection";
+    client.send(body.substr(10));
+    const std::string reply = client.receiveAll();
+    stopper.join();
+    EXPECT_EQ(statusOf(reply), 200) << reply;
+    EXPECT_NE(reply.find("\"returnCode\":10001"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("Connection: close"), std::string::npos) << reply;
+    Answer list = post("getAllSupplier.do", {{"enterpriseId", id()}, {"data", "S-DRAIN"}, {"isValid", "1"}});
+    EXPECT_EQ(list.code, 10001) << list.body;
 }
 
 } // namespace

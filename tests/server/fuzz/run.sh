@@ -9,7 +9,7 @@ SECONDS_EACH=${1:-60}
 shift || true
 BUILD=${ZF_FUZZ_DIR:-build-fuzz}
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(request_reader form bill_lines decimal request_path)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(form bill_lines decimal request_path)
 
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""What hostile clients can make the service hold, measured against the built program.
+
+  bench/front-door-probe.py SERVER_BINARY [--bodies 128] [--readers 16]
+
+Starts the demo shop on a throw-away SQLite file and reports:
+  - the server's resident memory before and while BODIES connections each hold an
+    unfinished 8 MB body (the bodies' budget is 64 MB by default);
+  - the latency of GET /health while READERS connections ask for a picture again and again
+    and never read a byte of it.
+"""
+import argparse
+import base64
+import json
+import os
+import secrets
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+import zlib
+
+
+def rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def post(url, fields, token=None):
+    data = urllib.parse.urlencode(fields).encode()
+    req = urllib.request.Request(url, data=data)
+    if token:
+        req.add_header("Authorization", "Bearer " + token)
+    with urllib.request.urlopen(req, timeout=30) as res:
+        return json.loads(res.read().decode())
+
+
+def health_ms(base, samples=20):
+    worst = 0.0
+    total = 0.0
+    for _ in range(samples):
+        started = time.monotonic()
+        with urllib.request.urlopen(base + "health", timeout=120) as res:
+            res.read()
+        took = (time.monotonic() - started) * 1000
+        worst = max(worst, took)
+        total += took
+        time.sleep(0.05)
+    return total / samples, worst
+
+
+def noise_png(width, height):
+    """An RGB picture of random bytes: it does not compress."""
+    raw = b"".join(b"\x00" + secrets.token_bytes(width * 3) for _ in range(height))
+
+    def chunk(kind, data):
+        return (len(data).to_bytes(4, "big") + kind + data +
+                zlib.crc32(kind + data).to_bytes(4, "big"))
+
+    header = width.to_bytes(4, "big") + height.to_bytes(4, "big") + b"\x08\x02\x00\x00\x00"
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 1)) +
+            chunk(b"IEND", b""))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("server")
+    ap.add_argument("--bodies", type=int, default=128)
+    ap.add_argument("--readers", type=int, default=16)
+    args = ap.parse_args()
+
+    work = tempfile.mkdtemp(prefix="zf-probe.")
+    password = secrets.token_hex(8)
+    db = f"sqlite:{work}/probe.db"
+    images = f"{work}/imgs"
+    subprocess.run([args.server, "demo", "--password-stdin", "--db", db, "--images", images],
+                   input=password + "\n", text=True, check=True, stdout=subprocess.DEVNULL)
+    port = free_port()
+    base = f"http://127.0.0.1:{port}/"
+    server = subprocess.Popen([args.server, "serve", "--quiet", "--listen", f"127.0.0.1:{port}", "--db", db,
+                               "--images", images], stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(100):
+            try:
+                urllib.request.urlopen(base + "health", timeout=1).read()
+                break
+            except OSError:
+                time.sleep(0.1)
+        login = post(base + "loginByUserNum.do", {"enterpriseName": "演示店铺", "userNum": "1",
+                                                  "passWord": password})["data"]
+        token, shop = login["token"], login["enterpriseId"]
+
+        # Unfinished bodies.
+        idle = rss_mb(server.pid)
+        holders = []
+        chunk = b"x" * 65536
+        for _ in range(args.bodies):
+            s = socket.create_connection(("127.0.0.1", port))
+            s.sendall(b"POST /addSupplier.do HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-"
+                      b"urlencoded\r\nContent-Length: 8388608\r\n\r\n")
+            s.setblocking(False)
+            holders.append(s)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            progressed = False
+            for s in holders:
+                try:
+                    if s.send(chunk) > 0:
+                        progressed = True
+                except (BlockingIOError, BrokenPipeError, ConnectionResetError):
+                    pass
+            if not progressed:
+                break
+        time.sleep(2)
+        held = rss_mb(server.pid)
+        print(f"resident memory: idle {idle:.0f} MB, with {args.bodies} unfinished 8 MB bodies {held:.0f} MB "
+              f"(+{held - idle:.0f} MB)")
+        for s in holders:
+            s.close()
+
+        # Clients that ask for a picture and never read it.
+        picture = base64.b64encode(noise_png(700, 700)).decode()
+        uploaded = post(base + "uploadPicture.do", {"enterpriseId": shop, "picture": picture}, token)
+        if uploaded.get("returnCode") != 10001:
+            print("upload refused:", uploaded)
+            return 1
+        name = uploaded["data"].rsplit("/", 1)[-1]
+        quiet_avg, quiet_worst = health_ms(base)
+        readers = []
+        request = (f"GET /imgs/{name} HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer {token}\r\n\r\n").encode()
+        for _ in range(args.readers):
+            s = socket.create_connection(("127.0.0.1", port))
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.sendall(request * 20)
+            readers.append(s)
+        time.sleep(1)
+        busy_avg, busy_worst = health_ms(base)
+        print(f"GET /health: quiet {quiet_avg:.1f} ms (worst {quiet_worst:.1f}); with {args.readers} clients "
+              f"not reading a {os.path.getsize(os.path.join(images, name)) / 1e6:.1f} MB picture "
+              f"{busy_avg:.1f} ms (worst {busy_worst:.1f})")
+        for s in readers:
+            s.close()
+    finally:
+        server.terminate()
+        server.wait(timeout=30)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
