@@ -46,6 +46,8 @@ constexpr std::size_t kMaxHeaderBytes = 8192; ///< all header lines together
 constexpr std::size_t kMaxHeaderLines = 100;
 constexpr std::size_t kConnectionMemory = 64 * 1024;
 constexpr std::size_t kReplyBlock = 64 * 1024;
+/// What a refused client may still send before its connection is closed without a reply.
+constexpr std::size_t kMaxDropped = 16 * 1024 * 1024;
 constexpr const char *kJson = "application/json; charset=utf-8";
 constexpr std::string_view kBusy = R"({"returnCode":10009,"data":"服务繁忙，请稍后再试"})";
 constexpr std::string_view kHealthy = R"({"returnCode":10001,"data":"ok"})";
@@ -408,6 +410,13 @@ struct HttpServer::Impl
         std::size_t charged = 0; ///< bytes of `body`'s buffer counted in the shared budget
         bool queued = false;     ///< handed to the threads; the connection is suspended
         bool answered = false;   ///< a response is queued
+        bool bodyExpected = false;   ///< the head announced a body
+        bool waitsToSend = false;    ///< "Expect: 100-continue": nothing is sent before it is asked for
+        bool bodyStarted = false;
+        std::uint64_t declared = 0;  ///< Content-Length, when given
+        int refusal = 0;             ///< the status to answer once what still arrives has been dropped
+        std::string_view refusalBody;
+        std::size_t dropped = 0;
         std::atomic<bool> done{false};
         Reply reply;
         int pictureFd = -1;
@@ -477,12 +486,18 @@ struct HttpServer::Impl
         return queued;
     }
 
-    /// A refusal while the body still arrives: the status, then the connection ends.
+    /// A refusal: the status, then the connection ends; nothing ran. A client that is sending
+    /// its body is answered once the body has come (read and dropped, up to kMaxDropped), so that
+    /// closing the connection does not reset the reply away before the client reads it.
     MHD_Result refuse(Request *r, MHD_Connection *c, int status, std::string_view body = {})
     {
-        if (r)
-            release(*r);
-        return answer(r, c, status, body, body.empty() ? nullptr : kJson, true);
+        release(*r);
+        const bool sendsBody = r->bodyStarted || (r->bodyExpected && !r->waitsToSend && r->declared <= kMaxDropped);
+        if (!sendsBody)
+            return answer(r, c, status, body, body.empty() ? nullptr : kJson, true);
+        r->refusal = status;
+        r->refusalBody = body;
+        return MHD_YES;
     }
 
     MHD_Result answerEndpoint(Request &r, MHD_Connection *c)
@@ -536,9 +551,16 @@ struct HttpServer::Impl
         if (!r)
             return self->begin(c, url, method, state);
         if (r->answered) {
-            *uploadSize = 0; // what a refused client still sends is dropped
+            *uploadSize = 0;
             return MHD_YES;
         }
+        if (r->refusal && *uploadSize > 0) {
+            r->dropped += *uploadSize;
+            *uploadSize = 0;
+            return r->dropped > kMaxDropped ? MHD_NO : MHD_YES;
+        }
+        if (r->refusal)
+            return self->answer(r, c, r->refusal, r->refusalBody, r->refusalBody.empty() ? nullptr : kJson, true);
         if (*uploadSize > 0)
             return self->receive(*r, c, upload, uploadSize);
         // Answered once the request has wholly arrived, so the connection may carry the next.
@@ -571,6 +593,11 @@ struct HttpServer::Impl
             std::lock_guard lock(mutex);
             ++inFlight;
         }
+        const char *length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        const std::string coding = header(c, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+        r->declared = length ? std::strtoull(length, nullptr, 10) : 0; // the library has checked it is a number
+        r->bodyExpected = r->declared > 0 || !coding.empty();
+        r->waitsToSend = header(c, MHD_HTTP_HEADER_EXPECT).find("100-continue") != std::string::npos;
         std::pair<std::size_t, std::size_t> headers{0, 0};
         MHD_get_connection_values(c, MHD_HEADER_KIND, &countHeader, &headers);
         if (headers.first > kMaxHeaderLines || headers.second > kMaxHeaderBytes)
@@ -596,23 +623,17 @@ struct HttpServer::Impl
                     logLine(rest, 404, r->started);
                 return refuse(r, c, MHD_HTTP_NOT_FOUND);
             }
-            const std::string coding = header(c, MHD_HTTP_HEADER_TRANSFER_ENCODING);
-            const char *length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
             if (!coding.empty() && length)
                 return refuse(r, c, MHD_HTTP_BAD_REQUEST);
             if (!coding.empty() && !equalsNoCase(coding, "chunked"))
                 return refuse(r, c, MHD_HTTP_NOT_IMPLEMENTED);
-            if (length) {
-                // The library has checked it is a number.
-                const unsigned long long declared = std::strtoull(length, nullptr, 10);
-                if (declared > config.maxBody)
-                    return refuse(r, c, MHD_HTTP_CONTENT_TOO_LARGE);
-                if (declared > 0) {
-                    if (!charge(declared))
-                        return refuse(r, c, MHD_HTTP_SERVICE_UNAVAILABLE, kBusy);
-                    r->charged = declared;
-                    r->body.reserve(declared);
-                }
+            if (r->declared > config.maxBody)
+                return refuse(r, c, MHD_HTTP_CONTENT_TOO_LARGE);
+            if (r->declared > 0) {
+                if (!charge(r->declared))
+                    return refuse(r, c, MHD_HTTP_SERVICE_UNAVAILABLE, kBusy);
+                r->charged = r->declared;
+                r->body.reserve(r->declared);
             }
             r->name = rest;
             r->bearer = bearerOf(c);
@@ -640,6 +661,7 @@ struct HttpServer::Impl
     {
         const std::size_t n = *size;
         *size = 0;
+        r.bodyStarted = true;
         if (r.kind != Request::Kind::Endpoint)
             return refuse(&r, c, r.kind == Request::Kind::NotFound ? MHD_HTTP_NOT_FOUND : MHD_HTTP_BAD_REQUEST);
         const std::size_t need = r.body.size() + n;
@@ -822,7 +844,6 @@ struct HttpServer::Impl
 
         std::vector<MHD_OptionItem> options = {
             {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&Impl::onLog), nullptr},
-            {MHD_OPTION_THREAD_POOL_SIZE, eventThreads, nullptr},
             {MHD_OPTION_CONNECTION_LIMIT, config.maxConnections, nullptr},
             {MHD_OPTION_PER_IP_CONNECTION_LIMIT, config.maxConnectionsPerAddress, nullptr},
             {MHD_OPTION_CONNECTION_TIMEOUT, timeout, nullptr},
@@ -830,6 +851,8 @@ struct HttpServer::Impl
             {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::onCompleted), this},
             {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&Impl::keepRaw), nullptr},
         };
+        if (eventThreads > 1)
+            options.push_back({MHD_OPTION_THREAD_POOL_SIZE, eventThreads, nullptr});
         if (!door) {
             options.push_back({MHD_OPTION_SOCK_ADDR, 0, &addr});
             options.push_back({MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, nullptr});

@@ -136,8 +136,16 @@ TEST_F(TransportTest, ARequestRunsOnlyWhenItsWholeBodyArrivedWithinTheLimits)
                     body.substr(0, body.size() - 2);
          },
          true, 0},
-        {"Content-Length over the limit, refused before any body",
-         [&](const std::string &) { return postHead("addBill.do", token, "Content-Length: 9000000\r\n"); }, true, 413},
+        {"Content-Length over the limit, refused before the client sends its body",
+         [&](const std::string &) {
+             return postHead("addBill.do", token, "Content-Length: 9000000\r\nExpect: 100-continue\r\n");
+         },
+         true, 413},
+        {"Content-Length over the limit, body sent: refused once it has come",
+         [&](const std::string &body) {
+             return postHead("addBill.do", token, "Content-Length: 9000000\r\n") + body + std::string(9000000 - body.size(), 'a');
+         },
+         false, 413},
         {"chunked body over the limit, then a second request on the connection",
          [&](const std::string &body) {
              return postHead("addBill.do", token, "Transfer-Encoding: chunked\r\n") +
@@ -389,8 +397,9 @@ TEST_F(TransportTest, BodiesBeyondTheSharedBudgetAreAnsweredBusy)
     config.bodyBudget = 16 * 1024 * 1024;
     HttpServer server(env().service(), config);
     const int port = server.start();
-    const std::string body = encodeLines({{"supplierNum", "S-BUDGET"}, {"supplierName", "预算"}, {"enterpriseId", id()}});
-    const std::string whole = postHead("addSupplier.do", token, "Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
+    const std::string body = encodeLines({{"enterpriseId", id()}, {"data", ""}, {"isValid", "1"}});
+    const std::string whole =
+        postHead("getAllSupplier.do", token, "Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
 
     // Two unfinished bodies of 8 MB each, one declared and one chunked, hold the whole budget.
     auto holder = std::make_unique<RawClient>(port);
@@ -418,7 +427,7 @@ TEST_F(TransportTest, BodiesBeyondTheSharedBudgetAreAnsweredBusy)
     Answer after;
     for (int attempt = 0; attempt < 50 && after.code != 10001; ++attempt) {
         httplib::Client client("127.0.0.1", port);
-        auto res = client.Post("/addSupplier.do?", {{"Authorization", "Bearer " + token}}, body,
+        auto res = client.Post("/getAllSupplier.do?", {{"Authorization", "Bearer " + token}}, body,
                                "application/x-www-form-urlencoded");
         after.code = res && res->status == 200 && res->body.find("\"returnCode\":10001") != std::string::npos ? 10001 : 0;
         if (after.code != 10001)
