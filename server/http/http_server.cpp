@@ -445,6 +445,7 @@ struct HttpServer::Impl
     int pictureThreads = 1;
     int inFlight = 0;
     bool stopping = false; ///< workers finish the queue, then end; nothing new is queued
+    bool stopCalled = false;
     bool stopped = false;
 
     // ---- the budget of request bodies ----
@@ -868,6 +869,7 @@ struct HttpServer::Impl
         {
             std::lock_guard lock(mutex);
             stopping = false;
+            stopCalled = false;
             stopped = false;
         }
         for (int i = 0; i < config.threads; ++i)
@@ -903,10 +905,11 @@ struct HttpServer::Impl
     void stop()
     {
         std::unique_lock lock(mutex);
-        if (!daemon || stopping) {
+        if (!daemon || stopCalled) {
             settled.wait(lock, [&] { return stopped || !daemon; });
             return;
         }
+        stopCalled = true;
         lock.unlock();
         // No new connections; kept-alive ones are told to close with their next reply.
         draining = true;
