@@ -145,8 +145,8 @@ void applySettingsFile(CLI::App *cmd, const std::string &path, bool strict)
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
         if (const auto [earlier, first] = given.emplace(key, number); !first)
-            throw std::runtime_error("设置 " + key + " 给出了两次（第" + std::to_string(earlier->second) + "行和第" +
-                                     std::to_string(number) + "行），只能给一次: " + path);
+            throw std::runtime_error("设置 " + key + " 给出了两次（第" + std::to_string(earlier->second) +
+                                     "行和第" + std::to_string(number) + "行），只能给一次: " + path);
         CLI::Option *option = key == "config" ? nullptr : cmd->get_option_no_throw("--" + key);
         if (!option) {
             if (strict)
@@ -154,8 +154,8 @@ void applySettingsFile(CLI::App *cmd, const std::string &path, bool strict)
             continue;
         }
         if (option->count() > 0)
-            throw std::runtime_error("设置 " + key + " 既在命令行（--" + key + "）又在设置文件中给出，只能给一处: " +
-                                     where);
+            throw std::runtime_error("设置 " + key + " 既在命令行（--" + key +
+                                     "）又在设置文件中给出，只能给一处: " + where);
         try {
             option->add_result(value);
             option->run_callback();
@@ -432,8 +432,8 @@ void refuseRepeatedOptions(const CLI::App *cmd)
 {
     for (const CLI::Option *option : cmd->get_options()) {
         if (option->count() > 1)
-            throw std::runtime_error("选项 " + option->get_name() + " 给出了 " + std::to_string(option->count()) +
-                                     " 次，只能给一次");
+            throw std::runtime_error("选项 " + option->get_name() + " 给出了 " +
+                                     std::to_string(option->count()) + " 次，只能给一次");
     }
 }
 

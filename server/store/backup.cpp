@@ -181,7 +181,8 @@ std::vector<std::string> schemaDifferences(const Query &backup, const Query &fre
         if (found == have.end()) {
             problems.push_back("缺少" + kindName(object.type) + " " + name);
         } else if (found->second.type != object.type) {
-            problems.push_back(name + " 应为" + kindName(object.type) + "，备份中却是" + kindName(found->second.type));
+            problems.push_back(name + " 应为" + kindName(object.type) + "，备份中却是" +
+                               kindName(found->second.type));
         } else if (found->second.sql != object.sql) {
             std::string problem;
             if (object.type == "table") {
@@ -192,8 +193,8 @@ std::vector<std::string> schemaDifferences(const Query &backup, const Query &fre
                 if (const std::string extra = missingFrom(haveColumns, wantColumns); !extra.empty())
                     problem += (problem.empty() ? "表 " + name + " " : "，") + "多出列 " + extra;
             }
-            problems.push_back(problem.empty() ? kindName(object.type) + " " + name + " 的定义与本程序建立的不同"
-                                               : problem);
+            problems.push_back(
+                problem.empty() ? kindName(object.type) + " " + name + " 的定义与本程序建立的不同" : problem);
         }
     }
     for (const auto &[name, object] : have) {
@@ -233,8 +234,9 @@ void checkCopy(const std::string &copy, const std::string &file)
     const long long number = std::stoll(version[0][1]);
     const int newest = Database::newestSchemaVersion();
     if (number > newest)
-        throw std::runtime_error("备份来自更新版本的程序（数据库版本 " + version[0][1] + "，本程序只认识到版本 " +
-                                 std::to_string(newest) + "），请先升级本程序: " + file);
+        throw std::runtime_error("备份来自更新版本的程序（数据库版本 " + version[0][1] +
+                                 "，本程序只认识到版本 " + std::to_string(newest) +
+                                 "），请先升级本程序: " + file);
 
     Database fresh(DatabaseUrl{Engine::SQLite, ":memory:"}, 1);
     fresh.migrate(static_cast<int>(number));
@@ -250,8 +252,8 @@ void checkCopy(const std::string &copy, const std::string &file)
         text += (i ? "；" : "") + problems[i];
     if (problems.size() > 5)
         text += " 等 " + std::to_string(problems.size()) + " 处";
-    throw std::runtime_error("备份文件不是本程序数据库版本 " + version[0][1] + " 的结构（" + text + "），不能恢复: " +
-                             file);
+    throw std::runtime_error("备份文件不是本程序数据库版本 " + version[0][1] + " 的结构（" + text +
+                             "），不能恢复: " + file);
 }
 
 std::string stamp()

@@ -222,7 +222,7 @@ unsigned booksFileMode(const std::string &path)
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (folder.empty())
         folder = ".";
-    struct stat info{};
+    struct stat info = {};
     const gid_t group = ::getegid();
     if (group != 0 && ::stat(folder.c_str(), &info) == 0 && info.st_gid == group)
         return 0640;
@@ -237,7 +237,7 @@ void createBooksFile(const std::string &path)
 
 void narrowBooksFileMode(const std::string &path)
 {
-    struct stat info{};
+    struct stat info = {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
         return;
     const mode_t current = info.st_mode & 07777;
@@ -253,7 +253,8 @@ std::unique_ptr<soci::session> Database::openSession() const
         try {
             s = std::make_unique<soci::session>(*soci::factory_postgresql(), parsePg(m_url.target).keywords);
         } catch (const std::exception &e) {
-            throw std::runtime_error("无法连接 PostgreSQL 数据库 " + m_url.shown() + ": " + m_url.scrubbed(e.what()));
+            throw std::runtime_error("无法连接 PostgreSQL 数据库 " + m_url.shown() + ": " +
+                                     m_url.scrubbed(e.what()));
         }
         *s << "SET client_min_messages TO WARNING";
         return s;

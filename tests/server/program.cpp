@@ -50,8 +50,8 @@ int freePort()
 
 Served::Served(const std::string &db, int port) : m_port(port)
 {
-    std::vector<std::string> args = {ZF_SERVER_BINARY, "serve", "--quiet", "--db", db,
-                                     "--listen", "127.0.0.1:" + std::to_string(port)};
+    std::vector<std::string> args = {
+        ZF_SERVER_BINARY, "serve", "--quiet", "--db", db, "--listen", "127.0.0.1:" + std::to_string(port)};
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
@@ -82,14 +82,15 @@ std::string Served::post(const std::string &endpoint, const Lines &lines, const 
     httplib::Headers headers;
     if (!token.empty())
         headers.emplace("Authorization", "Bearer " + token);
-    auto res = client.Post(("/" + endpoint).c_str(), headers, encodeLines(lines), "application/x-www-form-urlencoded");
+    auto res = client.Post(("/" + endpoint).c_str(), headers, encodeLines(lines),
+                           "application/x-www-form-urlencoded");
     return res ? res->body : "no reply";
 }
 
 std::string Served::login(const std::string &password)
 {
-    const auto reply = nlohmann::json::parse(
-        post("loginByUserNum.do", {{"enterpriseName", "演示店铺"}, {"userNum", "1"}, {"passWord", password}}));
+    const auto reply = nlohmann::json::parse(post(
+        "loginByUserNum.do", {{"enterpriseName", "演示店铺"}, {"userNum", "1"}, {"passWord", password}}));
     return reply["data"]["token"].get<std::string>();
 }
 

@@ -17,7 +17,8 @@ struct Outcome
 
 /// Runs the program with arguments and optional standard input (one line); `runAs` goes before
 /// the program on the shell's command line (e.g. "setpriv --reuid=…"). Returns exit status and output.
-Outcome program(const std::vector<std::string> &args, const std::string &input = {}, const std::string &runAs = {});
+Outcome program(const std::vector<std::string> &args, const std::string &input = {},
+                const std::string &runAs = {});
 
 /// A loopback port nothing listens on at the moment.
 int freePort();

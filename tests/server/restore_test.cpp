@@ -55,7 +55,7 @@ std::string execSql(const std::string &file, const std::string &sql)
 
 unsigned modeOf(const std::string &path)
 {
-    struct stat info{};
+    struct stat info = {};
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
@@ -76,8 +76,8 @@ struct Scratch
 // The demo shop in a new SQLite database; returns the program's outcome.
 Outcome makeDemo(const Scratch &scratch, const std::string &db)
 {
-    return program({"demo", "--password-stdin", "--db", db, "--images", scratch.path("imgs"), "--pwhash-ops", "1",
-                    "--pwhash-mem-mib", "8"},
+    return program({"demo", "--password-stdin", "--db", db, "--images", scratch.path("imgs"), "--pwhash-ops",
+                    "1", "--pwhash-mem-mib", "8"},
                    kPassword);
 }
 
@@ -236,11 +236,13 @@ TEST(RestoreTest, HostileBackupsAreRefusedAndTheDatabaseStaysAndServes)
          withSql("CREATE TRIGGER known_password AFTER UPDATE OF password_hash ON users BEGIN "
                  "UPDATE users SET password_hash = 'known' WHERE id = NEW.id; END"),
          "触发器 known_password"},
-        {"view in place of a table", withSql("DROP TABLE stocks; CREATE VIEW stocks AS SELECT * FROM products"),
+        {"view in place of a table",
+         withSql("DROP TABLE stocks; CREATE VIEW stocks AS SELECT * FROM products"),
          "stocks 应为表，备份中却是视图"},
         {"missing column", withSql("ALTER TABLE users DROP COLUMN email"), "表 users 缺少列 email"},
         {"extra table", withSql("CREATE TABLE notes (text TEXT)"), "含有本程序不会建立的表 notes"},
-        {"not a database", [](const std::string &to) { std::ofstream(to) << "just some text, not a database\n"; },
+        {"not a database",
+         [](const std::string &to) { std::ofstream(to) << "just some text, not a database\n"; },
          "不是数据库文件"},
         {"truncated",
          [&](const std::string &to) {
@@ -276,10 +278,12 @@ TEST(RestoreTest, HostileBackupsAreRefusedAndTheDatabaseStaysAndServes)
     }
     Served server(db, freePort());
     const std::string token = server.login(kPassword);
-    const std::string stock = server.post("getAllStock.do", {{"warehouseId", std::to_string(scalar(file, "SELECT MIN(id) FROM warehouses"))},
-                                                             {"data", ""},
-                                                             {"pageSize", "0"}},
-                                          token);
+    const std::string stock =
+        server.post("getAllStock.do",
+                    {{"warehouseId", std::to_string(scalar(file, "SELECT MIN(id) FROM warehouses"))},
+                     {"data", ""},
+                     {"pageSize", "0"}},
+                    token);
     EXPECT_NE(stock.find("\"returnCode\":10001"), std::string::npos) << stock;
 }
 
@@ -296,7 +300,8 @@ TEST(RestoreTest, BackupOfAnOlderVersionIsUpgraded)
         makeOlderVersion(older, version);
         const Outcome run = program({"restore", "--db", "sqlite:" + file, older});
         ASSERT_EQ(run.status, 0) << run.output;
-        EXPECT_EQ(scalar(file, "SELECT MAX(version) FROM schema_migrations"), Database::newestSchemaVersion());
+        EXPECT_EQ(scalar(file, "SELECT MAX(version) FROM schema_migrations"),
+                  Database::newestSchemaVersion());
     }
 }
 
@@ -307,7 +312,7 @@ TEST(BooksFilesTest, DatabaseItsSideFilesAndBackupsAreOwnersOnly)
     if (ServerEnv::get().db().engine() != Engine::SQLite)
         GTEST_SKIP() << "file modes are SQLite's";
     const Scratch scratch("modes");
-    struct stat folder{};
+    struct stat folder = {};
     ASSERT_EQ(::stat(scratch.dir.c_str(), &folder), 0);
     // The folder is this process's own: its group may read only when that group is not root's.
     const unsigned expected = ::getegid() != 0 && folder.st_gid == ::getegid() ? 0640 : 0600;
@@ -364,7 +369,8 @@ TEST(BooksFilesTest, TheServiceGroupMayReadTheBooksOnlyInItsOwnFolder)
         const Outcome init = program({"init", "--db", "sqlite:" + file}, {}, asService);
         ASSERT_EQ(init.status, 0) << init.output;
         EXPECT_EQ(modeOf(file), c.mode);
-        const Outcome backup = program({"backup", "--db", "sqlite:" + file, dir + "/backup.db"}, {}, asService);
+        const Outcome backup =
+            program({"backup", "--db", "sqlite:" + file, dir + "/backup.db"}, {}, asService);
         ASSERT_EQ(backup.status, 0) << backup.output;
         EXPECT_EQ(modeOf(dir + "/backup.db"), c.mode);
     }
