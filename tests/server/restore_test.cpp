@@ -333,13 +333,16 @@ TEST(BooksFilesTest, DatabaseItsSideFilesAndBackupsAreOwnersOnly)
     ASSERT_EQ(program({"restore", "--db", db, scratch.path("backup.db")}).status, 0);
     EXPECT_EQ(modeOf(file), expected);
 
-    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
-    std::ofstream(file + "-wal").close();
-    ASSERT_EQ(::chmod((file + "-wal").c_str(), 0644), 0);
-    ASSERT_EQ(program({"init", "--db", db}).status, 0);
-    EXPECT_EQ(modeOf(file), expected & 0644);
-    if (fs::exists(file + "-wal"))
-        EXPECT_EQ(modeOf(file + "-wal"), expected & 0644);
+    // Files an older version left readable by all are narrowed when the database is opened.
+    for (const std::string &wide : {file, file + "-wal"}) {
+        std::ofstream(wide, std::ios::app).close();
+        ASSERT_EQ(::chmod(wide.c_str(), 0644), 0);
+    }
+    Served server(db, freePort());
+    for (const std::string &narrowed : {file, file + "-wal"}) {
+        SCOPED_TRACE(narrowed);
+        EXPECT_EQ(modeOf(narrowed), expected & 0644);
+    }
 }
 
 // Run as a service user (uid and gid 65534): in a folder of its own group the group may read the
