@@ -52,9 +52,11 @@ appstreamcli validate --no-net "$work/client/usr/share/metainfo/cn.liqiao.zhangf
 if "$work/client/usr/bin/zhangfang-sheet" "$work/no-such.xlsx" >/dev/null 2>&1; then
   problem "zhangfang-sheet accepted a missing file"
 fi
-# The packaged settings file is read as it stands (paths redirected to the scratch folder).
-out=$(timeout 3 "$work/server/usr/bin/zhangfang-server" serve --config "$work/server/etc/zhangfang/server.conf" \
-        --db "sqlite:$work/check.db" --images "$work/imgs" --listen 127.0.0.1:0 2>&1 || true)
+# The packaged settings file is read as it stands, its paths redirected to the scratch folder in a
+# copy (a setting given both in the file and on the command line is refused).
+sed -e "s|^db = .*|db = sqlite:$work/check.db|" -e "s|^images = .*|images = $work/imgs|" \
+    -e "s|^listen = .*|listen = 127.0.0.1:0|" "$work/server/etc/zhangfang/server.conf" >"$work/check.conf"
+out=$(timeout 3 "$work/server/usr/bin/zhangfang-server" serve --config "$work/check.conf" 2>&1 || true)
 grep -q "listening" <<<"$out" || problem "the packaged server.conf is not accepted: $out"
 
 # The units, against a copy of this system's units with the package laid over them.

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <pthread.h>
 #include <termios.h>
@@ -115,13 +116,15 @@ void parseListen(const std::string &text, std::string &host, int &port)
 }
 
 // Reads "key = value" lines (blank lines and "#" comments skipped; values may be quoted) into
-// the command's options of the same long name. Options given on the command line win. Keys the
-// command does not have are an error for serve, and skipped by the tools that share its file.
+// the command's options of the same long name. A key given twice in the file, or both in the file
+// and on the command line, is an error: no value silently wins over another. Keys the command
+// does not have are an error for serve, and skipped by the tools that share its file.
 void applySettingsFile(CLI::App *cmd, const std::string &path, bool strict)
 {
     std::ifstream in(path);
     if (!in)
         throw std::runtime_error("无法读取设置文件 " + path);
+    std::map<std::string, int> given; // key → line
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         const auto trim = [](std::string text) {
@@ -141,6 +144,9 @@ void applySettingsFile(CLI::App *cmd, const std::string &path, bool strict)
         std::string value = trim(line.substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
+        if (const auto [earlier, first] = given.emplace(key, number); !first)
+            throw std::runtime_error("设置 " + key + " 给出了两次（第" + std::to_string(earlier->second) +
+                                     "行和第" + std::to_string(number) + "行），只能给一次: " + path);
         CLI::Option *option = key == "config" ? nullptr : cmd->get_option_no_throw("--" + key);
         if (!option) {
             if (strict)
@@ -148,7 +154,8 @@ void applySettingsFile(CLI::App *cmd, const std::string &path, bool strict)
             continue;
         }
         if (option->count() > 0)
-            continue;
+            throw std::runtime_error("设置 " + key + " 既在命令行（--" + key +
+                                     "）又在设置文件中给出，只能给一处: " + where);
         try {
             option->add_result(value);
             option->run_callback();
@@ -437,11 +444,23 @@ Command restoreCommand(CLI::App &app)
             configFile};
 }
 
+// An option given twice on the command line is an error, as in the settings file. (CLI11 takes
+// the last of repeated flags, and refuses repeated options only in English.)
+void refuseRepeatedOptions(const CLI::App *cmd)
+{
+    for (const CLI::Option *option : cmd->get_options()) {
+        if (option->count() > 1)
+            throw std::runtime_error("选项 " + option->get_name() + " 给出了 " +
+                                     std::to_string(option->count()) + " 次，只能给一次");
+    }
+}
+
 int runParsed(const std::vector<Command> &commands)
 {
     for (const Command &c : commands) {
         if (!c.cmd->parsed())
             continue;
+        refuseRepeatedOptions(c.cmd);
         if (c.configFile && !c.configFile->empty())
             applySettingsFile(c.cmd, *c.configFile, c.strictSettings);
         ensureSodium();
@@ -456,6 +475,8 @@ int main(int argc, char **argv)
 {
     CLI::App app{"砾桥账房 service: master data, bills, stock and money of small shops"};
     app.require_subcommand(1);
+    // Repeated options are counted, and refused, once the command line is parsed.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
     std::vector<Command> commands = {serveCommand(app), initCommand(app)};
     auto *shop = app.add_subcommand("shop", "Manage shops");

@@ -22,9 +22,29 @@ struct DatabaseUrl
     Engine engine = Engine::SQLite;
     std::string target; ///< file path for SQLite, libpq connection URI for PostgreSQL
 
-    /// Throws std::invalid_argument with a readable message on an unusable value.
+    /// Throws std::invalid_argument with a readable message on an unusable value; the message
+    /// never repeats a password.
     static DatabaseUrl parse(const std::string &text);
+
+    /// The address as it may be shown in a message: a PostgreSQL password becomes "***".
+    std::string shown() const;
+    /// `message` with every form of the PostgreSQL password in it replaced by "***", for
+    /// errors that come back from the database library.
+    std::string scrubbed(std::string message) const;
 };
+
+/// Files that hold the books (an SQLite database, its -wal and -shm, its backups) are for the
+/// service alone: 0600, or 0640 when the process runs under a group other than root's and the
+/// file's folder belongs to that group (the packaged service's own group, so its administrators
+/// can read the backups). Never wider.
+unsigned booksFileMode(const std::string &path);
+/// Creates `path` as an empty file with booksFileMode; throws std::runtime_error when it exists
+/// or cannot be made.
+void createBooksFile(const std::string &path);
+/// Takes away from an existing file of ours the permission bits booksFileMode does not grant
+/// (a database made 0644 by an older version); never adds any. Files of other owners, and
+/// missing ones, are left alone.
+void narrowBooksFileMode(const std::string &path);
 
 /// A pool of open sessions on one database, with the transaction helpers every
 /// repository runs in. Thread-safe; sessions are handed out one request at a time.
@@ -64,8 +84,9 @@ public:
     /// so that a read-then-write never fails half-way on a busy database.
     static void inTransaction(Lease &lease, const std::function<void()> &work);
 
-    /// Creates or upgrades the schema to the newest numbered migration; idempotent.
-    void migrate();
+    /// Creates or upgrades the schema to the numbered migration `upTo` (the newest unless told);
+    /// idempotent.
+    void migrate(int upTo = newestSchemaVersion());
     /// The number of the newest migration this program knows.
     static int newestSchemaVersion();
 

@@ -1,5 +1,7 @@
 // Numbered schema migrations, shared by SQLite and PostgreSQL. A migration runs once,
-// in one transaction together with the row that records it.
+// in one transaction together with the row that records it. The text of a released migration
+// never changes: a restore accepts a backup only when its schema is, statement for statement,
+// what these migrations make for its version.
 #include "store/database.h"
 
 #include "domain/kinds.h"
@@ -172,7 +174,7 @@ int Database::newestSchemaVersion()
     return migrations().back().version;
 }
 
-void Database::migrate()
+void Database::migrate(int upTo)
 {
     Lease lease(*this);
     soci::session &sql = lease.session();
@@ -200,7 +202,7 @@ void Database::migrate()
         if (ind != soci::i_ok)
             current = 0;
         for (const Migration &m : migrations()) {
-            if (m.version <= current)
+            if (m.version <= current || m.version > upTo)
                 continue;
             for (const std::string &statement : m.statements)
                 sql << expand(statement, engine());

@@ -1,26 +1,17 @@
 // Backup and restore through the real program: a served demo shop is backed up, takes more
 // bills, and a restore brings back exactly the backed-up books.
-#include "server_env.h"
+#include "program.h"
 
 #include "store/database.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <sqlite3.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <netinet/in.h>
-#include <thread>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace zf::test {
 namespace {
@@ -28,96 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char *const kPassword = "restore pw 1";
-
-struct Outcome
-{
-    int status = -1;
-    std::string output;
-};
-
-// Runs the program with arguments and optional standard input; returns exit status and output.
-Outcome program(const std::vector<std::string> &args, const std::string &input = {})
-{
-    std::string command = ZF_SERVER_BINARY;
-    for (const std::string &a : args)
-        command += " '" + a + "'";
-    command += " 2>&1";
-    if (!input.empty())
-        command = "printf '%s\\n' '" + input + "' | " + command;
-    Outcome run;
-    FILE *pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-// A `serve` process on the database, stopped (SIGTERM) when destroyed.
-class Served
-{
-public:
-    Served(const std::string &db, int port) : m_port(port)
-    {
-        std::vector<std::string> args = {ZF_SERVER_BINARY, "serve", "--quiet", "--db", db,
-                                         "--listen", "127.0.0.1:" + std::to_string(port)};
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&m_pid, ZF_SERVER_BINARY, nullptr, nullptr, argv.data(), environ) != 0)
-            throw std::runtime_error("cannot start the server");
-        httplib::Client client("127.0.0.1", port);
-        for (int i = 0; i < 200; ++i) {
-            if (auto res = client.Get("/health"); res && res->status == 200)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        throw std::runtime_error("the server did not answer");
-    }
-    ~Served()
-    {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-
-    std::string post(const std::string &endpoint, const Lines &lines, const std::string &token = {})
-    {
-        httplib::Client client("127.0.0.1", m_port);
-        httplib::Headers headers;
-        if (!token.empty())
-            headers.emplace("Authorization", "Bearer " + token);
-        auto res = client.Post(("/" + endpoint).c_str(), headers, encodeLines(lines),
-                               "application/x-www-form-urlencoded");
-        return res ? res->body : "no reply";
-    }
-
-    std::string login()
-    {
-        const auto reply = nlohmann::json::parse(
-            post("loginByUserNum.do", {{"enterpriseName", "演示店铺"}, {"userNum", "1"}, {"passWord", kPassword}}));
-        return reply["data"]["token"].get<std::string>();
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_port;
-};
 
 // One number from the database file itself.
 long long scalar(const std::string &file, const std::string &sql)
@@ -137,6 +38,53 @@ std::string fileBytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs SQL on a database file; returns SQLite's error message, empty when it ran.
+std::string execSql(const std::string &file, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    char *error = nullptr;
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return message;
+}
+
+unsigned modeOf(const std::string &path)
+{
+    struct stat info = {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+/// A folder of its own for one test, removed afterwards.
+struct Scratch
+{
+    explicit Scratch(const std::string &name)
+        : dir(fs::temp_directory_path() / ("zf-" + name + "-" + std::to_string(::getpid())))
+    {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~Scratch() { fs::remove_all(dir); }
+    std::string path(const std::string &file) const { return (dir / file).string(); }
+    fs::path dir;
+};
+
+// The demo shop in a new SQLite database; returns the program's outcome.
+Outcome makeDemo(const Scratch &scratch, const std::string &db)
+{
+    return program({"demo", "--password-stdin", "--db", db, "--images", scratch.path("imgs"), "--pwhash-ops",
+                    "1", "--pwhash-mem-mib", "8"},
+                   kPassword);
+}
+
+// A database this program made at an older schema version.
+void makeOlderVersion(const std::string &file, int version)
+{
+    Database(DatabaseUrl::parse("sqlite:" + file), 1).migrate(version);
 }
 
 } // namespace
@@ -173,7 +121,7 @@ TEST(RestoreTest, RestoreBringsBackExactlyTheBackedUpBooksAndRefusesWhatItMustNo
     std::string atBackup;
     {
         Served server(db, freePort());
-        const std::string token = server.login();
+        const std::string token = server.login(kPassword);
         atBackup = books(server, token);
         ASSERT_NE(atBackup.find("\"returnCode\":10001"), std::string::npos) << atBackup;
         // A backup is taken while the server serves.
@@ -213,7 +161,7 @@ TEST(RestoreTest, RestoreBringsBackExactlyTheBackedUpBooksAndRefusesWhatItMustNo
         << "the replaced database is kept whole: " << kept;
     {
         Served server(db, freePort());
-        EXPECT_EQ(books(server, server.login()), atBackup);
+        EXPECT_EQ(books(server, server.login(kPassword)), atBackup);
     }
 
     // Files that are not a backup of this program are refused and change nothing.
@@ -251,6 +199,184 @@ TEST(RestoreTest, RestoreBringsBackExactlyTheBackedUpBooksAndRefusesWhatItMustNo
         EXPECT_EQ(fileBytes(file), before);
     }
     fs::remove_all(dir);
+}
+
+// Backups made to do harm, or merely broken. Each is refused with its reason before anything is
+// replaced: the database keeps every byte and still serves.
+TEST(RestoreTest, HostileBackupsAreRefusedAndTheDatabaseStaysAndServes)
+{
+    if (ServerEnv::get().db().engine() != Engine::SQLite)
+        GTEST_SKIP() << "backup and restore of a database file are SQLite's";
+    const Scratch scratch("hostile");
+    const std::string file = scratch.path("shop.db");
+    const std::string db = "sqlite:" + file;
+    const std::string backup = scratch.path("backup.db");
+    ASSERT_EQ(makeDemo(scratch, db).status, 0);
+    ASSERT_EQ(program({"backup", "--db", db, backup}).status, 0);
+    const std::string older = scratch.path("older.db");
+    makeOlderVersion(older, 2);
+
+    const auto withSql = [&](const std::string &sql) {
+        return [&, sql](const std::string &to) {
+            fs::copy_file(backup, to);
+            ASSERT_EQ(execSql(to, sql), "");
+        };
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void(const std::string &)> make;
+        const char *message;
+    } cases[] = {
+        {"trigger adding stock",
+         withSql("CREATE TRIGGER more_stock AFTER INSERT ON stock_records BEGIN "
+                 "UPDATE stocks SET quantity = quantity + 1000; END"),
+         "触发器 more_stock"},
+        {"trigger setting password hashes",
+         withSql("CREATE TRIGGER known_password AFTER UPDATE OF password_hash ON users BEGIN "
+                 "UPDATE users SET password_hash = 'known' WHERE id = NEW.id; END"),
+         "触发器 known_password"},
+        {"view in place of a table",
+         withSql("DROP TABLE stocks; CREATE VIEW stocks AS SELECT * FROM products"),
+         "stocks 应为表，备份中却是视图"},
+        {"missing column", withSql("ALTER TABLE users DROP COLUMN email"), "表 users 缺少列 email"},
+        {"extra table", withSql("CREATE TABLE notes (text TEXT)"), "含有本程序不会建立的表 notes"},
+        {"not a database",
+         [](const std::string &to) { std::ofstream(to) << "just some text, not a database\n"; },
+         "不是数据库文件"},
+        {"truncated",
+         [&](const std::string &to) {
+             const std::string whole = fileBytes(backup);
+             std::ofstream(to, std::ios::binary) << whole.substr(0, whole.size() / 2);
+         },
+         "已损坏"},
+        // An older version's database marked in its header as one SQLite may only read: it passes
+        // every check, and its upgrade fails.
+        {"migration fails",
+         [&](const std::string &to) {
+             fs::copy_file(older, to);
+             std::fstream header(to, std::ios::binary | std::ios::in | std::ios::out);
+             header.seekp(18);
+             header.put(3);
+         },
+         "无法升级"},
+    };
+
+    const std::string before = fileBytes(file);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string hostile = scratch.path(std::string("hostile-") + c.name + ".db");
+        c.make(hostile);
+        const Outcome run = program({"restore", "--db", db, hostile});
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(fileBytes(file), before);
+        for (const auto &entry : fs::directory_iterator(scratch.dir)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(name.find("shop.db.re"), std::string::npos) << "left beside the database: " << name;
+        }
+    }
+    Served server(db, freePort());
+    const std::string token = server.login(kPassword);
+    const std::string stock =
+        server.post("getAllStock.do",
+                    {{"warehouseId", std::to_string(scalar(file, "SELECT MIN(id) FROM warehouses"))},
+                     {"data", ""},
+                     {"pageSize", "0"}},
+                    token);
+    EXPECT_NE(stock.find("\"returnCode\":10001"), std::string::npos) << stock;
+}
+
+// A backup from before the newest schema is held to its own version's schema, then upgraded.
+TEST(RestoreTest, BackupOfAnOlderVersionIsUpgraded)
+{
+    if (ServerEnv::get().db().engine() != Engine::SQLite)
+        GTEST_SKIP() << "backup and restore of a database file are SQLite's";
+    const Scratch scratch("older");
+    const std::string file = scratch.path("shop.db");
+    for (int version = 1; version < Database::newestSchemaVersion(); ++version) {
+        SCOPED_TRACE(version);
+        const std::string older = scratch.path("v" + std::to_string(version) + ".db");
+        makeOlderVersion(older, version);
+        const Outcome run = program({"restore", "--db", "sqlite:" + file, older});
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(scalar(file, "SELECT MAX(version) FROM schema_migrations"),
+                  Database::newestSchemaVersion());
+    }
+}
+
+// The books are for the service alone: the database, its -wal and -shm while it is served, its
+// backups, a restored database, and an older database that was readable by all.
+TEST(BooksFilesTest, DatabaseItsSideFilesAndBackupsAreOwnersOnly)
+{
+    if (ServerEnv::get().db().engine() != Engine::SQLite)
+        GTEST_SKIP() << "file modes are SQLite's";
+    const Scratch scratch("modes");
+    struct stat folder = {};
+    ASSERT_EQ(::stat(scratch.dir.c_str(), &folder), 0);
+    // The folder is this process's own: its group may read only when that group is not root's.
+    const unsigned expected = ::getegid() != 0 && folder.st_gid == ::getegid() ? 0640 : 0600;
+    const std::string file = scratch.path("shop.db");
+    const std::string db = "sqlite:" + file;
+    ASSERT_EQ(program({"init", "--db", db}).status, 0);
+    EXPECT_EQ(modeOf(file), expected);
+    {
+        Served server(db, freePort());
+        for (const char *side : {"-wal", "-shm"}) {
+            SCOPED_TRACE(side);
+            ASSERT_TRUE(fs::exists(file + side));
+            EXPECT_EQ(modeOf(file + side), expected);
+        }
+        ASSERT_EQ(program({"backup", "--db", db, scratch.path("backup.db")}).status, 0);
+        EXPECT_EQ(modeOf(scratch.path("backup.db")), expected);
+    }
+    ASSERT_EQ(program({"restore", "--db", db, scratch.path("backup.db")}).status, 0);
+    EXPECT_EQ(modeOf(file), expected);
+
+    // Files an older version left readable by all are narrowed when the database is opened.
+    for (const std::string &wide : {file, file + "-wal"}) {
+        std::ofstream(wide, std::ios::app).close();
+        ASSERT_EQ(::chmod(wide.c_str(), 0644), 0);
+    }
+    Served server(db, freePort());
+    for (const std::string &narrowed : {file, file + "-wal"}) {
+        SCOPED_TRACE(narrowed);
+        EXPECT_EQ(modeOf(narrowed), expected & 0644);
+    }
+}
+
+// Run as a service user (uid and gid 65534): in a folder of its own group the group may read the
+// database and its backups (0640), in a folder of another group only the owner (0600).
+TEST(BooksFilesTest, TheServiceGroupMayReadTheBooksOnlyInItsOwnFolder)
+{
+    if (ServerEnv::get().db().engine() != Engine::SQLite)
+        GTEST_SKIP() << "file modes are SQLite's";
+    const std::string asService = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    if (::geteuid() != 0 || program({"--help"}, {}, asService).status != 0)
+        GTEST_SKIP() << "needs root and setpriv to run the program as another user";
+    const Scratch scratch("group");
+    ASSERT_EQ(::chmod(scratch.dir.c_str(), 0755), 0);
+    const struct
+    {
+        const char *folder;
+        gid_t group;
+        unsigned mode;
+    } cases[] = {{"service-group", 65534, 0640}, {"root-group", 0, 0600}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string dir = scratch.path(c.folder);
+        fs::create_directories(dir);
+        ASSERT_EQ(::chown(dir.c_str(), 65534, c.group), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0770), 0);
+        const std::string file = dir + "/shop.db";
+        const Outcome init = program({"init", "--db", "sqlite:" + file}, {}, asService);
+        ASSERT_EQ(init.status, 0) << init.output;
+        EXPECT_EQ(modeOf(file), c.mode);
+        const Outcome backup =
+            program({"backup", "--db", "sqlite:" + file, dir + "/backup.db"}, {}, asService);
+        ASSERT_EQ(backup.status, 0) << backup.output;
+        EXPECT_EQ(modeOf(dir + "/backup.db"), c.mode);
+    }
 }
 
 } // namespace zf::test
