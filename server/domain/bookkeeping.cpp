@@ -174,9 +174,10 @@ private:
         const long long after = before + change;
         if (after > kMaxAmount || after < -kMaxAmount) {
             const RecordRef &p = m_products.at(line.productId);
-            throw beyondLimit("库存数量", p.num + " " + m_warehouse.name + " 现有 " +
-                                              Decimal::fromMillionths(before).toString() + "，变动 " +
-                                              Decimal::fromMillionths(change).toString(),
+            throw beyondLimit("库存数量",
+                              p.num + " " + m_warehouse.name + " 现有 " +
+                                  Decimal::fromMillionths(before).toString() + "，变动 " +
+                                  Decimal::fromMillionths(change).toString(),
                               after < 0);
         }
         if (change < 0 && after < 0 && !m_allowNegativeStock) {

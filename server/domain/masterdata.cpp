@@ -161,10 +161,10 @@ namespace {
 // Characters no stored text may hold, beyond the C0 and C1 controls and DEL.
 bool isLayoutControl(char32_t cp)
 {
-    return cp == 0x061C                      // Arabic letter mark
-           || cp == 0x200E || cp == 0x200F   // left-to-right and right-to-left marks
-           || cp == 0x2028 || cp == 0x2029   // line and paragraph separators
-           || (cp >= 0x202A && cp <= 0x202E) // embeddings and overrides
+    return cp == 0x061C                       // Arabic letter mark
+           || cp == 0x200E || cp == 0x200F    // left-to-right and right-to-left marks
+           || cp == 0x2028 || cp == 0x2029    // line and paragraph separators
+           || (cp >= 0x202A && cp <= 0x202E)  // embeddings and overrides
            || (cp >= 0x2066 && cp <= 0x2069); // isolates
 }
 
@@ -255,7 +255,8 @@ ListFilter listFilter(const Kind &kind, long long shopId, const Params &params)
             throw badInput("显示范围只能是0或1: " + excerpt(v));
         filter.includeDisabled = v != "0";
     }
-    if (auto it = params.find("supplierId"); it != params.end() && kind.name == "Product" && !trimmed(it->second).empty())
+    if (auto it = params.find("supplierId");
+        it != params.end() && kind.name == "Product" && !trimmed(it->second).empty())
         filter.supplierId = parseId(it->second, "供应商id");
     return filter;
 }

@@ -48,7 +48,11 @@ bool validUtf8(const std::string &text);
 /// which no number, name or phone reaches.
 std::string searchParam(const Params &params);
 /// Whether a text may run over several lines: only comments may hold tabs and line breaks.
-enum class TextLines { Single, Multi };
+enum class TextLines
+{
+    Single,
+    Multi
+};
 /// Refuses (BadInput "商品名称含有不允许的控制字符(U+202E)") text holding characters that
 /// change how it shows in grids and printouts rather than what it says: C0 and C1 controls,
 /// DEL, bidirectional marks, embeddings, overrides and isolates, line and paragraph

@@ -52,7 +52,9 @@ TEST_F(EdgesTest, DateRangesEndWithTheLastSecondOfTheirEndDay)
     };
     int n = 0;
     for (auto [date, quantity] : bills)
-        ASSERT_EQ(goodsBill(false, "CG" + std::to_string(++n), "1", {{products[0], quantity, "1"}}, "0", "", "", date).code,
+        ASSERT_EQ(goodsBill(false, "CG" + std::to_string(++n), "1", {{products[0], quantity, "1"}}, "0", "",
+                            "", date)
+                      .code,
                   10001);
     struct Endpoint
     {
@@ -76,12 +78,9 @@ TEST_F(EdgesTest, DateRangesEndWithTheLastSecondOfTheirEndDay)
     {
         const char *start, *end, *counted;
     } ranges[] = {
-        {"2026-03-05", "2026-03-05", "6"},
-        {"2026-03-04", "2026-03-05", "7"},
-        {"2026-03-05", "2026-03-06", "14"},
-        {"2026-03-06", "2026-03-06", "8"},
-        {"2026-03-04", "2026-03-04", "1"},
-        {"2026-03-07", "2026-03-31", "0"},
+        {"2026-03-05", "2026-03-05", "6"},  {"2026-03-04", "2026-03-05", "7"},
+        {"2026-03-05", "2026-03-06", "14"}, {"2026-03-06", "2026-03-06", "8"},
+        {"2026-03-04", "2026-03-04", "1"},  {"2026-03-07", "2026-03-31", "0"},
     };
     for (const Endpoint &e : endpoints) {
         SCOPED_TRACE(e.name);
@@ -174,10 +173,11 @@ TEST_F(EdgesTest, CostFiguresOnlyWithTheCostRightOnEveryEndpointThatCarriesThem)
     ASSERT_EQ(goodsBill(false, "CG1", "1", {{products[0], "4", "1.5"}}).code, 10001);
     ASSERT_EQ(goodsBill(true, "XS1", "1", {{products[0], "1", "3"}}, "3").code, 10001);
     const std::string stockId = textOf(stockRows(warehouse)[0]["stockId"]);
-    ASSERT_EQ(post("setStockWarning.do", {{"stockId", stockId}, {"minSafeStock", "10"}, {"maxSafeStock", "20"},
-                                          {"stockWarning", "1"}})
-                  .code,
-              10001);
+    ASSERT_EQ(
+        post("setStockWarning.do",
+             {{"stockId", stockId}, {"minSafeStock", "10"}, {"maxSafeStock", "20"}, {"stockWarning", "1"}})
+            .code,
+        10001);
     const struct
     {
         const char *name;
@@ -196,8 +196,9 @@ TEST_F(EdgesTest, CostFiguresOnlyWithTheCostRightOnEveryEndpointThatCarriesThem)
         std::set<Right> rights;
         bool seesCost;
     } users[] = {
-        {{Right::Stock}, false},   {{Right::Stock, Right::Cost}, true},     {{Right::Sale}, false},
-        {{Right::Sale, Right::Cost}, true}, {{Right::Finance}, false}, {{Right::Finance, Right::Cost}, true},
+        {{Right::Stock}, false},   {{Right::Stock, Right::Cost}, true},
+        {{Right::Sale}, false},    {{Right::Sale, Right::Cost}, true},
+        {{Right::Finance}, false}, {{Right::Finance, Right::Cost}, true},
     };
     for (const auto &u : users) {
         const std::string who = userWith(u.rights);
@@ -240,21 +241,53 @@ TEST_F(EdgesTest, EmptyFilterValuesReadAsTheirDefaults)
         {"getAllProduct.do",
          {{"enterpriseId", id()}, {"supplierId", " "}, {"data", "  "}, {"isValid", "1"}},
          {{"enterpriseId", id()}, {"supplierId", "0"}, {"isValid", "1"}}},
-        {"getAllProductType.do", {{"enterpriseId", id()}, {"data", ""}, {"isValid", ""}}, {{"enterpriseId", id()}}},
-        {"getAllSupplier.do", {{"enterpriseId", id()}, {"data", ""}, {"isValid", ""}}, {{"enterpriseId", id()}, {"isValid", "1"}}},
-        {"getAllCustomer.do", {{"enterpriseId", id()}, {"data", ""}, {"isValid", ""}}, {{"enterpriseId", id()}}},
-        {"getAllWarehouse.do", {{"enterpriseId", id()}, {"data", ""}, {"isValid", ""}}, {{"enterpriseId", id()}, {"isValid", "1"}}},
-        {"getAllPayType.do", {{"enterpriseId", id()}, {"data", ""}, {"isValid", ""}}, {{"enterpriseId", id()}}},
+        {"getAllProductType.do",
+         {{"enterpriseId", id()}, {"data", ""}, {"isValid", ""}},
+         {{"enterpriseId", id()}}},
+        {"getAllSupplier.do",
+         {{"enterpriseId", id()}, {"data", ""}, {"isValid", ""}},
+         {{"enterpriseId", id()}, {"isValid", "1"}}},
+        {"getAllCustomer.do",
+         {{"enterpriseId", id()}, {"data", ""}, {"isValid", ""}},
+         {{"enterpriseId", id()}}},
+        {"getAllWarehouse.do",
+         {{"enterpriseId", id()}, {"data", ""}, {"isValid", ""}},
+         {{"enterpriseId", id()}, {"isValid", "1"}}},
+        {"getAllPayType.do",
+         {{"enterpriseId", id()}, {"data", ""}, {"isValid", ""}},
+         {{"enterpriseId", id()}}},
         {"getAllStock.do", {{"warehouseId", ""}, {"data", ""}}, {{"warehouseId", "0"}}},
-        {"getAllPurchase.do", {{"enterpriseId", id()}, {"purchaseType", ""}, {"data", ""}}, {{"enterpriseId", id()}, {"purchaseType", "0"}}},
-        {"getAllSale.do", {{"enterpriseId", id()}, {"saleType", ""}, {"data", ""}}, {{"enterpriseId", id()}, {"saleType", "0"}}},
+        {"getAllPurchase.do",
+         {{"enterpriseId", id()}, {"purchaseType", ""}, {"data", ""}},
+         {{"enterpriseId", id()}, {"purchaseType", "0"}}},
+        {"getAllSale.do",
+         {{"enterpriseId", id()}, {"saleType", ""}, {"data", ""}},
+         {{"enterpriseId", id()}, {"saleType", "0"}}},
         {"getAllBill.do",
-         {{"enterpriseId", id()}, {"partyType", ""}, {"partyId", ""}, {"startDate", "2026-01-01"}, {"endDate", "2026-12-31"}},
-         {{"enterpriseId", id()}, {"partyType", "0"}, {"partyId", "0"}, {"startDate", "2026-01-01"}, {"endDate", "2026-12-31"}}},
+         {{"enterpriseId", id()},
+          {"partyType", ""},
+          {"partyId", ""},
+          {"startDate", "2026-01-01"},
+          {"endDate", "2026-12-31"}},
+         {{"enterpriseId", id()},
+          {"partyType", "0"},
+          {"partyId", "0"},
+          {"startDate", "2026-01-01"},
+          {"endDate", "2026-12-31"}}},
         {"getAllBill.do",
-         {{"enterpriseId", id()}, {"partyType", "1"}, {"partyId", ""}, {"startDate", "2026-01-01"}, {"endDate", "2026-12-31"}},
-         {{"enterpriseId", id()}, {"partyType", "1"}, {"partyId", "0"}, {"startDate", "2026-01-01"}, {"endDate", "2026-12-31"}}},
-        {"getBillByPartyType.do", {{"enterpriseId", id()}, {"partyType", "1"}, {"data", ""}}, {{"enterpriseId", id()}, {"partyType", "1"}}},
+         {{"enterpriseId", id()},
+          {"partyType", "1"},
+          {"partyId", ""},
+          {"startDate", "2026-01-01"},
+          {"endDate", "2026-12-31"}},
+         {{"enterpriseId", id()},
+          {"partyType", "1"},
+          {"partyId", "0"},
+          {"startDate", "2026-01-01"},
+          {"endDate", "2026-12-31"}}},
+        {"getBillByPartyType.do",
+         {{"enterpriseId", id()}, {"partyType", "1"}, {"data", ""}},
+         {{"enterpriseId", id()}, {"partyType", "1"}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + encodeLines(c.empty));

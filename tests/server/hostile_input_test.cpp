@@ -18,10 +18,18 @@ struct Control
 const std::vector<Control> &controlsRefusedEverywhere()
 {
     static const std::vector<Control> list = {
-        {std::string(1, '\0'), "U+0000"},  {"\x1b[2J", "U+001B"},    {"\x07", "U+0007"},
-        {"\x7f", "U+007F"},                {"\xC2\x85", "U+0085"},   {"\xC2\x9B", "U+009B"},
-        {"\xE2\x80\xAE", "U+202E"},        {"\xE2\x80\xAA", "U+202A"}, {"\xE2\x81\xA6", "U+2066"},
-        {"\xE2\x81\xA9", "U+2069"},        {"\xE2\x80\x8F", "U+200F"}, {"\xE2\x80\xA8", "U+2028"},
+        {std::string(1, '\0'), "U+0000"},
+        {"\x1b[2J", "U+001B"},
+        {"\x07", "U+0007"},
+        {"\x7f", "U+007F"},
+        {"\xC2\x85", "U+0085"},
+        {"\xC2\x9B", "U+009B"},
+        {"\xE2\x80\xAE", "U+202E"},
+        {"\xE2\x80\xAA", "U+202A"},
+        {"\xE2\x81\xA6", "U+2066"},
+        {"\xE2\x81\xA9", "U+2069"},
+        {"\xE2\x80\x8F", "U+200F"},
+        {"\xE2\x80\xA8", "U+2028"},
         {"\r", "U+000D"}, // a carriage return not followed by a line feed
     };
     return list;
@@ -74,12 +82,16 @@ protected:
 
     std::size_t countOf(const Kind &kind)
     {
-        Answer a = post("getAll" + kind.name + ".do",
-                        {{"enterpriseId", id()}, {"data", ""}, {"isValid", "1"}, {"supplierId", "0"}, {"pageSize", "0"}});
+        Answer a = post(
+            "getAll" + kind.name + ".do",
+            {{"enterpriseId", id()}, {"data", ""}, {"isValid", "1"}, {"supplierId", "0"}, {"pageSize", "0"}});
         return a.code == 10001 ? a.data.size() : 0;
     }
 
-    static std::string text(const nlohmann::json &v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+    static std::string text(const nlohmann::json &v)
+    {
+        return v.is_string() ? v.get<std::string>() : v.dump();
+    }
 
     std::string typeId;
 };
@@ -143,7 +155,7 @@ TEST_F(HostileInputTest, MasterDataTextsRefuseControlsNamingTheField)
 
     // Changing a record is held to the same rule and leaves it as it was.
     const std::pair<const char *, std::string> records[] = {
-        {"Supplier", supplier}, {"Customer", customer}, {"Warehouse", warehouse},
+        {"Supplier", supplier}, {"Customer", customer},   {"Warehouse", warehouse},
         {"PayType", cash},      {"Product", products[0]},
     };
     const Control &rlo = controlsRefusedEverywhere()[6];
@@ -151,11 +163,14 @@ TEST_F(HostileInputTest, MasterDataTextsRefuseControlsNamingTheField)
         const Kind &kind = kindByName(name);
         SCOPED_TRACE(kind.name);
         const Field &nameField = kind.fields[kind.name == "PayType" ? 1 : 2];
-        Lines lines = {{"enterpriseId", id()}, {kind.fields[0].key, recordId}, {nameField.key, "甲" + rlo.text + "gpj.exe"}};
+        Lines lines = {{"enterpriseId", id()},
+                       {kind.fields[0].key, recordId},
+                       {nameField.key, "甲" + rlo.text + "gpj.exe"}};
         Answer a = post("set" + kind.name + ".do", lines);
         EXPECT_EQ(a.code, 10004) << a.body;
         EXPECT_EQ(a.data, refusal(nameField.label, rlo));
-        Answer rows = post("getAll" + kind.name + ".do", {{"enterpriseId", id()}, {"data", ""}, {"isValid", "1"}});
+        Answer rows =
+            post("getAll" + kind.name + ".do", {{"enterpriseId", id()}, {"data", ""}, {"isValid", "1"}});
         for (const auto &row : rows.data)
             EXPECT_EQ(text(row[nameField.key]).find("gpj"), std::string::npos);
     }
@@ -177,14 +192,24 @@ TEST_F(HostileInputTest, OrdinaryTextAndMultiLineCommentsAreKept)
     EXPECT_EQ(rows.data[0]["supplierName"], name);
     EXPECT_EQ(rows.data[0]["comment"], comment);
 
-    ASSERT_EQ(post("addPurchaseBill.do", {{"purchaseNum", "CG-备注"}, {"purchaseDate", "2026-03-05"}, {"supplierId", supplier},
-                                          {"purchaseType", "1"}, {"warehouseId", warehouse}, {"userId", userId()},
-                                          {"payTypeId", "0"}, {"actualSum", "0"}, {"payableSum", "2"},
-                                          {"balanceSum", "2"}, {"comment", comment}, {"enterpriseId", id()},
-                                          {"purchaseDetails", detailsJson("purchase", {{products[0], "1", "2"}})}})
-                  .code,
-              10001);
-    Answer bills = post("getAllPurchase.do", {{"enterpriseId", id()}, {"purchaseType", "0"}, {"data", "CG-备注"}});
+    ASSERT_EQ(
+        post("addPurchaseBill.do", {{"purchaseNum", "CG-备注"},
+                                    {"purchaseDate", "2026-03-05"},
+                                    {"supplierId", supplier},
+                                    {"purchaseType", "1"},
+                                    {"warehouseId", warehouse},
+                                    {"userId", userId()},
+                                    {"payTypeId", "0"},
+                                    {"actualSum", "0"},
+                                    {"payableSum", "2"},
+                                    {"balanceSum", "2"},
+                                    {"comment", comment},
+                                    {"enterpriseId", id()},
+                                    {"purchaseDetails", detailsJson("purchase", {{products[0], "1", "2"}})}})
+            .code,
+        10001);
+    Answer bills =
+        post("getAllPurchase.do", {{"enterpriseId", id()}, {"purchaseType", "0"}, {"data", "CG-备注"}});
     ASSERT_EQ(bills.data.size(), 1u) << bills.body;
     EXPECT_EQ(bills.data[0]["comment"], comment);
 }
@@ -197,32 +222,61 @@ TEST_F(HostileInputTest, BillNumbersAndCommentsRefuseControls)
     const std::pair<const char *, Send> endpoints[] = {
         {"addPurchaseBill.do",
          [&](const std::string &num, const std::string &comment) {
-             return post("addPurchaseBill.do", {{"purchaseNum", num}, {"purchaseDate", "2026-03-05"}, {"supplierId", supplier},
-                                                {"purchaseType", "1"}, {"warehouseId", warehouse}, {"userId", userId()},
-                                                {"payTypeId", "0"}, {"actualSum", "0"}, {"payableSum", "2"},
-                                                {"balanceSum", "2"}, {"comment", comment}, {"enterpriseId", id()},
-                                                {"purchaseDetails", detailsJson("purchase", {{products[0], "1", "2"}})}});
+             return post("addPurchaseBill.do",
+                         {{"purchaseNum", num},
+                          {"purchaseDate", "2026-03-05"},
+                          {"supplierId", supplier},
+                          {"purchaseType", "1"},
+                          {"warehouseId", warehouse},
+                          {"userId", userId()},
+                          {"payTypeId", "0"},
+                          {"actualSum", "0"},
+                          {"payableSum", "2"},
+                          {"balanceSum", "2"},
+                          {"comment", comment},
+                          {"enterpriseId", id()},
+                          {"purchaseDetails", detailsJson("purchase", {{products[0], "1", "2"}})}});
          }},
         {"addSaleBill.do",
          [&](const std::string &num, const std::string &comment) {
-             return post("addSaleBill.do", {{"saleNum", num}, {"saleDate", "2026-03-05"}, {"customerId", customer},
-                                            {"saleType", "-1"}, {"warehouseId", warehouse}, {"userId", userId()},
-                                            {"payTypeId", "0"}, {"actualSum", "0"}, {"payableSum", "2"},
-                                            {"balanceSum", "2"}, {"comment", comment}, {"enterpriseId", id()},
+             return post("addSaleBill.do", {{"saleNum", num},
+                                            {"saleDate", "2026-03-05"},
+                                            {"customerId", customer},
+                                            {"saleType", "-1"},
+                                            {"warehouseId", warehouse},
+                                            {"userId", userId()},
+                                            {"payTypeId", "0"},
+                                            {"actualSum", "0"},
+                                            {"payableSum", "2"},
+                                            {"balanceSum", "2"},
+                                            {"comment", comment},
+                                            {"enterpriseId", id()},
                                             {"saleDetails", detailsJson("sale", {{products[0], "1", "2"}})}});
          }},
         {"addBill.do",
          [&](const std::string &num, const std::string &comment) {
-             return post("addBill.do", {{"billNum", num}, {"date", "2026-03-05"}, {"userId", userId()}, {"billType", "5"},
-                                        {"payTypeId", cash}, {"actualSum", "3"}, {"partyId", supplier}, {"partyType", "1"},
-                                        {"comment", comment}, {"enterpriseId", id()}});
+             return post("addBill.do", {{"billNum", num},
+                                        {"date", "2026-03-05"},
+                                        {"userId", userId()},
+                                        {"billType", "5"},
+                                        {"payTypeId", cash},
+                                        {"actualSum", "3"},
+                                        {"partyId", supplier},
+                                        {"partyType", "1"},
+                                        {"comment", comment},
+                                        {"enterpriseId", id()}});
          }},
         {"addStocktakingBill.do",
          [&](const std::string &num, const std::string &comment) {
              return post("addStocktakingBill.do",
-                         {{"stocktakingNum", num}, {"stocktakingDate", "2026-03-05"}, {"warehouseId", warehouse},
-                          {"userId", userId()}, {"comment", comment}, {"enterpriseId", id()},
-                          {"stocktakingDetails", "[{\"productId\":\"" + products[1] + "\",\"stocktakingQuantity\":\"7\"}]"}});
+                         {{"stocktakingNum", num},
+                          {"stocktakingDate", "2026-03-05"},
+                          {"warehouseId", warehouse},
+                          {"userId", userId()},
+                          {"comment", comment},
+                          {"enterpriseId", id()},
+                          {"stocktakingDetails",
+                           "[{\"productId\":\"" + products[1] + "\",\"stocktakingQuantity\":\"7\"}]"}});
          }},
     };
     std::vector<Control> inNumbers = controlsRefusedEverywhere();
@@ -260,8 +314,11 @@ TEST_F(HostileInputTest, AStockPastTheLimitIsNamed)
     Answer a = goodsBill(false, "CG2", "1", {{products[0], "2", "0"}});
     EXPECT_EQ(a.code, 10004) << a.body;
     EXPECT_EQ(a.data, "库存数量不能超过1000000000000: P001 主仓库 现有 999999999999，变动 2");
-    Answer price = post("addProduct.do", {{"productNum", "P-BIG"}, {"productName", "贵"}, {"productTypeId", typeId},
-                                          {"buyPrice", "1e13"}, {"enterpriseId", id()}});
+    Answer price = post("addProduct.do", {{"productNum", "P-BIG"},
+                                          {"productName", "贵"},
+                                          {"productTypeId", typeId},
+                                          {"buyPrice", "1e13"},
+                                          {"enterpriseId", id()}});
     EXPECT_EQ(price.code, 10004);
     EXPECT_EQ(price.data, "采购推荐价不能超过1000000000000: 1e13");
 }
