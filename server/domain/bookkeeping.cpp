@@ -172,8 +172,14 @@ private:
         const long long change = m_rule.stockSign * quantity;
         const long long before = stock.quantity;
         const long long after = before + change;
-        if (after > kMaxAmount || after < -kMaxAmount)
-            throw badInput("库存数量超出范围");
+        if (after > kMaxAmount || after < -kMaxAmount) {
+            const RecordRef &p = m_products.at(line.productId);
+            throw beyondLimit("库存数量",
+                              p.num + " " + m_warehouse.name + " 现有 " +
+                                  Decimal::fromMillionths(before).toString() + "，变动 " +
+                                  Decimal::fromMillionths(change).toString(),
+                              after < 0);
+        }
         if (change < 0 && after < 0 && !m_allowNegativeStock) {
             const RecordRef &p = m_products.at(line.productId);
             throw refused("库存不足: " + p.num + " " + m_warehouse.name + " 现有 " +
@@ -215,7 +221,8 @@ private:
             return;
         if (!m_repo.addMoney(m_shopId, m_in.payTypeId, m_rule.moneySign * m_in.actual.millionths(),
                              kMaxAmount))
-            throw badInput("收付款账户的金额将超出范围: " + m_account.name);
+            throw badInput("收付款账户的金额将超出范围(-" + std::to_string(kMaxUnits) + "至" +
+                           std::to_string(kMaxUnits) + "): " + m_account.name);
     }
 
     BillRepository m_repo;
@@ -406,6 +413,8 @@ void checkAgreesWithItself(const BillInput &bill)
     __int128 lines = 0;
     for (const BillLineInput &line : bill.lines)
         lines += lineAmount(line).millionths();
+    if (lines > kMaxAmount)
+        throw beyondLimit("商品明细的金额之和", millionthsText(lines), false);
     const __int128 off = lines - bill.payable.millionths();
     if (off > kTolerance || off < -kTolerance)
         throw badInput("合计金额与商品明细的金额之和不符: 合计金额 " + bill.payable.toString() +
@@ -422,7 +431,7 @@ Decimal timesRounded(Decimal a, Decimal b)
     const long long v = roundedDivide(static_cast<__int128>(a.millionths()) * b.millionths(), kScale);
     const __int128 check = static_cast<__int128>(a.millionths()) * b.millionths() / kScale;
     if (check > kMaxAmount || check < -kMaxAmount)
-        throw badInput("金额超出范围: " + a.toString() + " × " + b.toString());
+        throw beyondLimit("金额(数量×单价)", a.toString() + " × " + b.toString(), check < 0);
     return Decimal::fromMillionths(v);
 }
 
@@ -430,7 +439,7 @@ Decimal lineAmount(const BillLineInput &line)
 {
     if (line.amount) {
         if (line.amount->millionths() > kMaxAmount || line.amount->millionths() < -kMaxAmount)
-            throw badInput("金额超出范围: " + line.amount->toString());
+            throw beyondLimit("金额(数量×单价)", line.amount->toString(), line.amount->millionths() < 0);
         return *line.amount;
     }
     return timesRounded(line.quantity, line.price);

@@ -14,7 +14,7 @@ namespace zf {
 
 /// Largest line value or stock figure, in millionths (10^12 units): far from int64 overflow
 /// even summed over millions of rows.
-inline constexpr long long kMaxAmount = 1000000000000LL * Decimal::kScale;
+inline constexpr long long kMaxAmount = kMaxUnits * Decimal::kScale;
 
 struct BillLineInput
 {

@@ -1,14 +1,20 @@
 #include "domain/decimal.h"
 
+#include "domain/errors.h"
+
 #include <algorithm>
 
 namespace zf {
 
 namespace {
-// Amounts beyond a trillion are input errors in a shop's books, and the limit keeps
-// sums of many rows far from int64 overflow.
-constexpr std::int64_t kMaxIntegerPart = 1000000000000LL;
+constexpr std::int64_t kMaxIntegerPart = kMaxUnits;
 } // namespace
+
+DomainError beyondLimit(const std::string &label, const std::string &text, bool negative)
+{
+    const std::string limit = std::to_string(kMaxUnits);
+    return badInput(label + (negative ? "不能低于-" : "不能超过") + limit + ": " + excerpt(text));
+}
 
 std::optional<Decimal> Decimal::parse(std::string_view text)
 {

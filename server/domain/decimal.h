@@ -7,6 +7,17 @@
 
 namespace zf {
 
+class DomainError;
+
+/// The largest magnitude of a single amount, price or quantity, in whole units: amounts
+/// beyond a trillion are input errors in a shop's books, and the limit keeps sums of many
+/// rows far from int64 overflow.
+inline constexpr std::int64_t kMaxUnits = 1000000000000LL;
+
+/// The refusal (BadInput) of a number beyond ±kMaxUnits, naming the field and the limit:
+/// "数量不能超过1000000000000: 1E13", "余额不能低于-1000000000000: -1E13".
+DomainError beyondLimit(const std::string &label, const std::string &text, bool negative);
+
 /// An exact decimal amount or quantity held as an integer count of millionths.
 /// Used for every price, sum and quantity; never converted through binary floating point.
 class Decimal

@@ -20,7 +20,9 @@ Field required(const std::string &k, const std::string &column, const std::strin
 }
 Field comment()
 {
-    return text("comment", "comment", "备注", 500);
+    Field f = text("comment", "comment", "备注", 500);
+    f.multiline = true;
+    return f;
 }
 Field valid()
 {

@@ -34,6 +34,7 @@ struct Field
     std::string label;  ///< Chinese name used in messages
     bool required = false;
     int maxChars = 100;
+    bool multiline = false; ///< Text that may hold tabs and line breaks (comments)
 };
 
 /// An id field that must name an existing record of the same shop.

@@ -4,6 +4,8 @@
 #include "domain/errors.h"
 #include "domain/pictures.h"
 
+#include <cstdio>
+
 namespace zf {
 
 namespace {
@@ -23,12 +25,14 @@ std::string checkField(const Field &f, const std::string &raw)
     std::string value = trimmed(raw);
     switch (f.type) {
     case FieldType::Text:
+        checkPlainText(value, f.label, f.multiline ? TextLines::Multi : TextLines::Single);
         if (f.required && value.empty())
             throw badInput(f.label + "不能为空");
         if (utf8Length(value) > static_cast<std::size_t>(f.maxChars))
             throw badInput(f.label + "不能超过" + std::to_string(f.maxChars) + "个字: " + excerpt(value));
         return value;
     case FieldType::FileName:
+        checkPlainText(value, f.label, TextLines::Single);
         if (!value.empty() && (!safeFileName(value) || utf8Length(value) > static_cast<std::size_t>(f.maxChars)))
             throw badInput(f.label + "不是有效的文件名: " + excerpt(value));
         return value;
@@ -38,8 +42,12 @@ std::string checkField(const Field &f, const std::string &raw)
         if (value.empty())
             return "0";
         auto d = Decimal::parse(value);
-        if (!d)
+        if (!d) {
+            const auto exact = ExactDecimal::parse(value);
+            if (exact && !exact->rounded())
+                throw beyondLimit(f.label, value, exact->isNegative());
             throw badInput(f.label + "不是有效的数字: " + excerpt(value));
+        }
         // Amounts a request may set are suggested prices; a negative one is a typing error.
         if (*d < Decimal())
             throw badInput(f.label + "不能为负数: " + excerpt(value));
@@ -148,6 +156,56 @@ bool validUtf8(const std::string &text)
     return true;
 }
 
+namespace {
+
+// Characters no stored text may hold, beyond the C0 and C1 controls and DEL.
+bool isLayoutControl(char32_t cp)
+{
+    return cp == 0x061C                       // Arabic letter mark
+           || cp == 0x200E || cp == 0x200F    // left-to-right and right-to-left marks
+           || cp == 0x2028 || cp == 0x2029    // line and paragraph separators
+           || (cp >= 0x202A && cp <= 0x202E)  // embeddings and overrides
+           || (cp >= 0x2066 && cp <= 0x2069); // isolates
+}
+
+std::string codePointName(char32_t cp)
+{
+    char name[12];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
+    return name;
+}
+
+} // namespace
+
+void checkPlainText(const std::string &text, const std::string &label, TextLines lines)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        char32_t cp = c;
+        std::size_t len = 1;
+        if (c >= 0x80) {
+            // Texts reach here as valid UTF-8 (the form decoder and the JSON parser check it);
+            // a stray byte is taken as itself and passes, as it is no control.
+            len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (i + len > n)
+                len = 1;
+            if (len > 1) {
+                cp = c & (0x3F >> (len - 1));
+                for (std::size_t k = 1; k < len; ++k)
+                    cp = (cp << 6) | (s[i + k] & 0x3F);
+            }
+        }
+        bool allowed = cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp <= 0x9F) && !isLayoutControl(cp);
+        if (!allowed && lines == TextLines::Multi)
+            allowed = cp == '\t' || cp == '\n' || (cp == '\r' && i + 1 < n && s[i + 1] == '\n');
+        if (!allowed)
+            throw badInput(label + "含有不允许的控制字符(" + codePointName(cp) + ")");
+        i += len;
+    }
+}
+
 bool safeFileName(const std::string &name)
 {
     if (name.empty() || name.size() > 255 || name.front() == '.' || name.find("..") != std::string::npos)
@@ -189,14 +247,16 @@ ListFilter listFilter(const Kind &kind, long long shopId, const Params &params)
     ListFilter filter;
     filter.shopId = shopId;
     filter.search = searchParam(params);
-    // Lookups that name no scope (the bulk import's) see every record, as "1" does.
+    // Lookups that name no scope (the bulk import's) see every record, as "1" does; an empty
+    // value names none either. Every filter reads an empty value as its default.
     if (auto it = params.find("isValid"); it != params.end()) {
         std::string v = trimmed(it->second);
         if (v != "0" && v != "1" && !v.empty())
             throw badInput("显示范围只能是0或1: " + excerpt(v));
         filter.includeDisabled = v != "0";
     }
-    if (auto it = params.find("supplierId"); it != params.end() && kind.name == "Product")
+    if (auto it = params.find("supplierId");
+        it != params.end() && kind.name == "Product" && !trimmed(it->second).empty())
         filter.supplierId = parseId(it->second, "供应商id");
     return filter;
 }

@@ -47,6 +47,18 @@ bool validUtf8(const std::string &text);
 /// The search text of a list request ("data"), blanks trimmed; refused beyond 200 characters,
 /// which no number, name or phone reaches.
 std::string searchParam(const Params &params);
+/// Whether a text may run over several lines: only comments may hold tabs and line breaks.
+enum class TextLines
+{
+    Single,
+    Multi
+};
+/// Refuses (BadInput "商品名称含有不允许的控制字符(U+202E)") text holding characters that
+/// change how it shows in grids and printouts rather than what it says: C0 and C1 controls,
+/// DEL, bidirectional marks, embeddings, overrides and isolates, line and paragraph
+/// separators. Multi-line text may hold tab, line feed and a carriage return before a line
+/// feed. Every text a request stores passes through here.
+void checkPlainText(const std::string &text, const std::string &label, TextLines lines);
 /// A single plain file name: no folder separators, no leading dot, no "..", no controls.
 bool safeFileName(const std::string &name);
 

@@ -37,7 +37,7 @@ Decimal decimalParam(const Params &params, const std::string &key, const std::st
         throw badInput(label + "不是有效的数字: " + excerpt(text));
     auto d = exact->rounded();
     if (!d || d->millionths() > kMaxAmount || d->millionths() < -kMaxAmount)
-        throw badInput(label + "超出范围: " + excerpt(text));
+        throw beyondLimit(label, text, exact->isNegative());
     return *d;
 }
 
@@ -55,6 +55,7 @@ std::string checkedNumber(const Params &params, const std::string &key)
         throw badInput("单据编号不能为空");
     if (number.size() > 64)
         throw badInput("单据编号过长: " + excerpt(number));
+    checkPlainText(number, "单据编号", TextLines::Single);
     return number;
 }
 
@@ -63,6 +64,7 @@ std::string checkedComment(const Params &params)
     std::string comment = param(params, "comment");
     if (comment.size() > 1000)
         throw badInput("备注过长");
+    checkPlainText(comment, "备注", TextLines::Multi);
     return comment;
 }
 
@@ -167,7 +169,7 @@ std::vector<BillLineInput> goodsLines(const std::string &text, const std::string
             throw badInput("数量不是有效的数字: " + excerpt(quantity));
         const auto roundedQuantity = q->rounded();
         if (!roundedQuantity)
-            throw badInput("数量超出范围: " + excerpt(quantity));
+            throw beyondLimit("数量", quantity, q->isNegative());
         if (roundedQuantity->millionths() <= 0)
             throw badInput("数量必须大于0: " + excerpt(quantity));
         const auto p = ExactDecimal::parse(price);
@@ -177,14 +179,14 @@ std::vector<BillLineInput> goodsLines(const std::string &text, const std::string
             throw badInput("单价不能为负数: " + excerpt(price));
         const auto roundedPrice = p->rounded();
         if (!roundedPrice)
-            throw badInput("单价超出范围: " + excerpt(price));
+            throw beyondLimit("单价", price, false);
         BillLineInput line;
         line.productId = productId;
         // The value comes from the digits as sent: 3 × 3.33333333333333 is 10, where the
         // price rounded to millionths would give 9.999999.
         line.amount = ExactDecimal::productRounded(*q, *p);
         if (!line.amount)
-            throw badInput("金额超出范围: " + excerpt(quantity) + " × " + excerpt(price));
+            throw beyondLimit("金额(数量×单价)", excerpt(quantity) + " × " + excerpt(price), false);
         line.quantity = *roundedQuantity;
         line.price = *roundedPrice;
         line.priceText = p->toString();
@@ -205,7 +207,7 @@ std::vector<StocktakingLine> countedLines(const std::string &text)
             throw badInput(element.where() + "的盘点数量不能为负数: " + excerpt(counted));
         const auto rounded = q->rounded();
         if (!rounded || rounded->millionths() > kMaxAmount)
-            throw badInput(element.where() + "的盘点数量超出范围: " + excerpt(counted));
+            throw beyondLimit(element.where() + "的盘点数量", counted, false);
         lines.push_back({productId, *rounded});
     });
     return lines;
@@ -294,7 +296,9 @@ StocktakingInput stocktakingFromParams(const Params &params, long long userId)
 StockQuery stockQueryFromParams(const Params &params)
 {
     StockQuery query;
-    query.warehouseId = idParam(params, "warehouseId", "仓库id");
+    // A filter left empty is its default: every warehouse.
+    const std::string warehouse = param(params, "warehouseId");
+    query.warehouseId = warehouse.empty() ? 0 : parseId(warehouse, "仓库id");
     query.search = searchParam(params);
     return query;
 }

@@ -41,10 +41,31 @@ std::string decodePart(std::string_view part)
     return out;
 }
 
+// True when the body has more than kMaxFormFields non-empty parts. One pass over the raw
+// bytes that stops at the first part too many, so a body of a million keys costs no more
+// than reading it once and nothing of it is decoded.
+bool tooManyParts(std::string_view body)
+{
+    std::size_t parts = 0;
+    bool inPart = false;
+    for (char c : body) {
+        if (c == '&') {
+            inPart = false;
+        } else if (!inPart) {
+            inPart = true;
+            if (++parts > kMaxFormFields)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 Params decodeForm(std::string_view body)
 {
+    if (tooManyParts(body))
+        throw badInput("请求参数过多: 最多" + std::to_string(kMaxFormFields) + "个");
     Params params;
     while (!body.empty()) {
         std::size_t amp = body.find('&');

@@ -206,10 +206,15 @@ TEST_F(BooksTest, NumbersBeyondTheRangeAreRefusedNamingTheField)
         std::string quantity, price, payable;
         const char *message;
     } cases[] = {
-        {"price beyond 10^12", "1", "1.5E20", "0", "单价超出范围: 1.5E20"},
-        {"quantity beyond 10^12", "1234567890123456", "1", "0", "数量超出范围: 1234567890123456"},
-        {"line value beyond 10^12", "1000000", "1000000.5", "0", "金额超出范围: 1000000 × 1000000.5"},
-        {"payable beyond 10^12", "1", "1", "1E13", "合计金额超出范围: 1E13"},
+        {"price beyond 10^12", "1", "1.5E20", "0", "单价不能超过1000000000000: 1.5E20"},
+        {"quantity beyond 10^12", "1234567890123456", "1", "0", "数量不能超过1000000000000: 1234567890123456"},
+        {"line value beyond 10^12", "1000000", "1000000.5", "0",
+         "金额(数量×单价)不能超过1000000000000: 1000000 × 1000000.5"},
+        // The quantity itself is in range; what is too large is the amount it makes.
+        {"quantity just below 10^12 at a price of 2", "999999999999", "2", "0",
+         "金额(数量×单价)不能超过1000000000000: 999999999999 × 2"},
+        {"payable beyond 10^12", "1", "1", "1E13", "合计金额不能超过1000000000000: 1E13"},
+        {"payable below −10^12", "1", "1", "-1E13", "合计金额不能低于-1000000000000: -1E13"},
         {"price not a number", "1", "3.3.3", "0", "单价不是有效的数字: 3.3.3"},
         {"quantity rounding to nothing", "1E-7", "1", "0", "数量必须大于0: 1E-7"},
     };
@@ -304,7 +309,7 @@ TEST_F(BooksTest, RefusedBillsChangeNothing)
         {"quantity not a number", [&] { return goodsBill(true, "XS1", "1", {{products[0], "abc", "2"}}); }, 10004,
          "数量不是有效的数字: abc"},
         {"price beyond the range", [&] { return goodsBill(true, "XS1", "1", {{products[0], "1", "1e13"}}); }, 10004,
-         "单价超出范围: 1e13"},
+         "单价不能超过1000000000000: 1e13"},
         {"price NaN", [&] { return goodsBill(true, "XS1", "1", {{products[0], "1", "NaN"}}); }, 10004, "单价不是有效的数字: NaN"},
         {"zero quantity", [&] { return goodsBill(true, "XS1", "1", {{products[0], "0", "2"}}); }, 10004, "数量必须大于0"},
         {"no lines", [&] { return goodsBill(true, "XS1", "1", {{"", "1", "2"}}); }, 10004, "单据没有商品明细"},
@@ -767,7 +772,7 @@ TEST_F(BooksTest, RefusalsQuoteAShortPrefixOfTheRejectedValue)
          {{"purchaseNum", "CG-Q1"}, {"purchaseDate", "2026-03-05"}, {"supplierId", supplier}, {"purchaseType", "1"},
           {"warehouseId", warehouse}, {"payTypeId", "0"}, {"actualSum", "0"}, {"enterpriseId", id()},
           {"purchaseDetails", detailsJson("purchase", {{products[0], "1", huge}})}},
-         "单价超出范围: " + ninetyNine},
+         "单价不能超过1000000000000: " + ninetyNine},
         {"a date", "addPurchaseBill.do",
          {{"purchaseNum", "CG-Q2"}, {"purchaseDate", hugeText}, {"supplierId", supplier}, {"purchaseType", "1"},
           {"warehouseId", warehouse}, {"payTypeId", "0"}, {"enterpriseId", id()}},

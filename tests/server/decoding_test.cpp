@@ -44,6 +44,43 @@ TEST(FormDecoding, RefusesBrokenEscapesAndInvalidUtf8)
     }
 }
 
+// A form of a million tiny keys would cost far more memory than its bytes: the parts are
+// counted before any of them is decoded, and more than the cap are refused.
+TEST(FormDecoding, RefusesMoreFieldsThanTheCapBeforeDecodingAny)
+{
+    auto parts = [](std::size_t n, const std::string &tail = "") {
+        std::string body;
+        for (std::size_t i = 0; i < n; ++i)
+            body += "k" + std::to_string(i) + "=1&";
+        return body + tail;
+    };
+    const std::string refusal = "请求参数过多: 最多" + std::to_string(kMaxFormFields) + "个";
+    struct Case
+    {
+        const char *what;
+        std::string body;
+        bool accepted;
+    } cases[] = {
+        {"exactly the cap", parts(kMaxFormFields), true},
+        {"the cap and empty parts", parts(kMaxFormFields, "&&&"), true},
+        {"one more", parts(kMaxFormFields + 1), false},
+        {"one more without a value", parts(kMaxFormFields, "flag"), false},
+        {"a broken escape past the cap", parts(kMaxFormFields + 40, "x=%G1"), false},
+        {"1.3 million keys", parts(1300000), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            EXPECT_EQ(decodeForm(c.body).size(), kMaxFormFields);
+            EXPECT_TRUE(c.accepted);
+        } catch (const DomainError &e) {
+            EXPECT_FALSE(c.accepted);
+            EXPECT_EQ(e.kind(), DomainError::Kind::BadInput);
+            EXPECT_EQ(e.what(), refusal) << "counted before the escape is decoded";
+        }
+    }
+}
+
 TEST(DecimalText, ParsesAndWritesPlainDecimals)
 {
     struct Case

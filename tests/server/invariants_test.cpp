@@ -332,7 +332,7 @@ TEST_F(BooksTest, AmountsNearTheLimitsNeverWrap)
             EXPECT_EQ(a.code, 10001) << a.body;
         } else {
             EXPECT_EQ(a.code, 10004) << a.body;
-            EXPECT_EQ(a.data, "收付款账户的金额将超出范围: 现金");
+            EXPECT_EQ(a.data, "收付款账户的金额将超出范围(-1000000000000至1000000000000): 现金");
         }
     }
     EXPECT_EQ(moneyOf(cash), "-1000000000000");

@@ -122,16 +122,24 @@ protected:
             {"Q5", "/斜杠/与</script>"},
         };
         const char *prices[] = {"0", "0.000001", "999999999.99", "12.5", "3"};
+        const Kind &kind = kindByName("Product");
+        RecordRepository repo(lease, kind);
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            awkward.push_back(std::to_string(MasterData::add(lease, kindByName("Product"), shopId,
-                                                             {{"productNum", texts[i].first},
-                                                              {"productName", texts[i].second},
-                                                              {"productTypeId", type},
-                                                              {"buyPrice", prices[i]},
-                                                              {"salePrice", prices[4 - i]},
-                                                              {"standard", i % 2 ? texts[i].second : ""},
-                                                              {"barcode", ""},
-                                                              {"comment", texts[(i + 1) % 5].second}})));
+            const long long id = MasterData::add(lease, kind, shopId,
+                                                 {{"productNum", texts[i].first},
+                                                  {"productName", "占位"},
+                                                  {"productTypeId", type},
+                                                  {"buyPrice", prices[i]},
+                                                  {"salePrice", prices[4 - i]},
+                                                  {"barcode", ""}});
+            // Requests may no longer store controls, but texts stored before that rule still
+            // reach the lists: they are written into the store directly.
+            Record record = *repo.find(shopId, id);
+            record.values[kind.indexOf("productName")] = texts[i].second;
+            record.values[kind.indexOf("standard")] = i % 2 ? texts[i].second : "";
+            record.values[kind.indexOf("comment")] = texts[(i + 1) % 5].second;
+            repo.update(shopId, id, record);
+            awkward.push_back(std::to_string(id));
         }
     }
     std::vector<std::string> awkward;

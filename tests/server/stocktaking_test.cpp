@@ -160,7 +160,7 @@ TEST_F(StocktakingTest, RefusedCountsChangeNothing)
          "盘点明细第1行的盘点数量不是有效的数字: abc"},
         {"empty count", [&] { return stocktaking("PD1", {{products[0], ""}}); }, 10004, "盘点明细第1行的盘点数量不是有效的数字"},
         {"count beyond the range", [&] { return stocktaking("PD1", {{products[0], "1e13"}}); }, 10004,
-         "盘点明细第1行的盘点数量超出范围: 1e13"},
+         "盘点明细第1行的盘点数量不能超过1000000000000: 1e13"},
         {"no lines", [&] { return stocktaking("PD1", {{"", "1"}}); }, 10004, "单据没有盘点明细"},
         {"not an array", [&] { return withDetails("PD1", "{\"productId\":\"1\"}"); }, 10004, "盘点明细不是有效的JSON数组"},
         {"a number where text belongs",
