@@ -224,8 +224,22 @@ void TFmain::switchOperator()
             !m_pages->closeAll())
             return;
     }
-    if (m_loginDialog && m_loginDialog(m_service, m_login, this))
-        applyRights();
+    const LoginContext before = m_login;
+    const QString oldToken = m_service.token();
+    if (!m_loginDialog || !m_loginDialog(m_service, m_login, this))
+        return;
+    applyRights();
+    // The old operator's login ends; the new one is already in place, so a failure only ends up
+    // in the log, and the old token runs out on its own.
+    ServiceClient old = m_service;
+    old.setToken(oldToken);
+    endLogin(old, before);
+}
+
+void TFmain::endLogin(const ServiceClient &service, const LoginContext &login)
+{
+    if (const QString failure = logOut(service, login); !failure.isEmpty())
+        qWarning("zhangfang: logout failed: %s", qUtf8Printable(failure));
 }
 
 void TFmain::showEvent(QShowEvent *event)
@@ -244,4 +258,9 @@ void TFmain::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+    // Quitting ends the login, but never holds the operator up for long nor asks anything.
+    ServiceClient quick = m_service;
+    quick.setTimeoutMs(kQuitTimeoutMs);
+    endLogin(quick, m_login);
+    m_service.setToken(QString());
 }

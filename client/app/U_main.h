@@ -53,14 +53,18 @@ public:
     /// too) and fills the status bar.
     void applyRights();
     /// "更换操作员": with pages open, offers to close them all first (and stops if one stays);
-    /// a successful login re-applies the rights.
+    /// a successful login re-applies the rights and ends the old operator's login at the service.
     void switchOperator();
+
+    /// How long quitting waits for the service to end the login.
+    static constexpr int kQuitTimeoutMs = 1500;
 
     QLabel *shopPanel() const { return m_shopPanel; }
     QLabel *userPanel() const { return m_userPanel; }
 
 protected:
     void showEvent(QShowEvent *event) override;
+    /// Once the operator agrees to quit, ends the login at the service (waiting kQuitTimeoutMs at most).
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -68,6 +72,8 @@ private:
     void runCommand(const QString &name);
     /// Gives every grid of a page being docked the widths the operator set there before.
     void rememberGridWidths(QWidget *page);
+    /// Ends `login` at the service; a failure is logged, never shown.
+    static void endLogin(const ServiceClient &service, const LoginContext &login);
 
     ServiceClient &m_service;
     LoginContext &m_login;

@@ -23,13 +23,15 @@
 namespace {
 
 constexpr int kSuccessCode = 10001;
+constexpr int kUnauthorizedCode = 10006;
 
 QUrl serviceUrl(const QUrl &base, const QString &path)
 {
     return QUrl(base.toString() + path, QUrl::TolerantMode);
 }
 
-QNetworkRequest makeRequest(const QUrl &url, const QString &token, const QList<QSslCertificate> &authorities)
+QNetworkRequest makeRequest(const QUrl &url, const QString &token, const QList<QSslCertificate> &authorities,
+                            int timeoutMs)
 {
     QNetworkRequest request(url);
     // Peers are always verified; a shop's own authority is trusted beside the system's.
@@ -40,7 +42,7 @@ QNetworkRequest makeRequest(const QUrl &url, const QString &token, const QList<Q
     request.setSslConfiguration(tls);
     // Redirects are followed here, not by Qt, so a POST keeps its body on 307/308.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(ServiceClient::kTimeoutMs);
+    request.setTransferTimeout(timeoutMs);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     // Nothing of one call reaches the next, also when calls share a client object.
@@ -102,7 +104,7 @@ QByteArray transfer(QNetworkAccessManager &manager, QNetworkRequest request, QBy
             || reply->error() == QNetworkReply::TimeoutError) {
             // The only cancel is the transfer time-out; say so instead of "Operation canceled".
             throw ServiceError(
-                QStringLiteral("Read timed out (%1 ms without data)").arg(ServiceClient::kTimeoutMs));
+                QStringLiteral("Read timed out (%1 ms without data)").arg(request.transferTimeout()));
         }
         if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
             const QString reason = tlsErrors.isEmpty() ? reply->errorString() : tlsErrors.first().errorString();
@@ -218,7 +220,7 @@ QString ServiceClient::PostForm(const QString &endpoint, const QStringList &line
     const QString path = endpoint.endsWith(u'?') ? endpoint : endpoint + u'?';
     if (!m_caProblem.isEmpty() && m_baseUrl.scheme() == QLatin1String("https"))
         throw ServiceError(m_caProblem);
-    QNetworkRequest request = makeRequest(serviceUrl(m_baseUrl, path), m_token, m_caCertificates);
+    QNetworkRequest request = makeRequest(serviceUrl(m_baseUrl, path), m_token, m_caCertificates, m_timeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
 
     // A manager per call, unless a batch lends one: no connection or cookie lives on either way.
@@ -236,7 +238,8 @@ QByteArray ServiceClient::FetchImage(const QString &name) const
     std::optional<QNetworkAccessManager> own;
     QNetworkAccessManager &manager = m_batch.manager ? *m_batch.manager : own.emplace();
     const QByteArray body = transfer(
-        manager, makeRequest(serviceUrl(m_baseUrl, QStringLiteral("imgs/") + name), m_token, m_caCertificates), "GET",
+        manager, makeRequest(serviceUrl(m_baseUrl, QStringLiteral("imgs/") + name), m_token, m_caCertificates, m_timeoutMs),
+        "GET",
         {});
 
     QImage picture;
@@ -387,4 +390,21 @@ QString jsonValueText(const QJsonValue &value)
         break;
     }
     return QString();
+}
+
+QString logOut(const ServiceClient &service, const LoginContext &login)
+{
+    if (service.token().isEmpty())
+        return QString();
+    try {
+        const ServiceReply reply = ServiceReply::parse(service.PostForm(
+            QStringLiteral("logout.do?"), {QStringLiteral("enterpriseId=") + QString::number(login.enterpriseId),
+                                           QStringLiteral("userId=") + QString::number(login.userId)}));
+        // 10006: the service no longer takes the token (expired, revoked): nothing left to end.
+        if (reply.ok() || reply.returnCode == kUnauthorizedCode)
+            return QString();
+        return reply.message(MessageForm::CodeEqualsData);
+    } catch (const ServiceError &e) {
+        return e.message();
+    }
 }

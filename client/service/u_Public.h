@@ -63,6 +63,10 @@ public:
     void setToken(const QString &token) { m_token = token; }
     QString token() const { return m_token; }
 
+    /// How long a call may go without data before it fails (kTimeoutMs unless set).
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+    int timeoutMs() const { return m_timeoutMs; }
+
     /// Trusts the certificate authorities in a PEM or DER file for HTTPS, besides the system's
     /// (a shop's self-signed certificate). Empty path: the system's only. A file that gives no
     /// certificate makes every HTTPS call fail with the reason, never fall back silently.
@@ -119,11 +123,18 @@ private:
 
     QUrl m_baseUrl;
     QString m_token;
+    int m_timeoutMs = kTimeoutMs;
     QString m_caFile;
     QList<QSslCertificate> m_caCertificates;
     QString m_caProblem;
     mutable BatchSlot m_batch;
 };
+
+/// Ends the login `login` at the service (logout.do with the client's token), so the token is
+/// refused from then on. Sends nothing when the client holds no token (a service that issues
+/// none keeps no login). Never throws: returns why it failed, or empty text when the login is
+/// over (also when the service no longer took the token).
+QString logOut(const ServiceClient &service, const LoginContext &login);
 
 /// How a page shows a failure reply.
 enum class MessageForm { DataAlone, CodeEqualsData };

@@ -6,6 +6,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <vector>
@@ -47,6 +48,23 @@ bool parseCount(const std::string &text, long long &out)
     return true;
 }
 
+CheckGate::Limits checkLimits(const AccountsConfig &c)
+{
+    return {std::max(1, c.maxChecksPerAddress), std::max(1, c.maxChecks),
+            std::chrono::milliseconds(std::max(0LL, c.checkWaitMs)), std::max(0, c.maxCheckWaiters)};
+}
+
+// The revocation name of a token: a digest, so the database holds nothing that signs in.
+std::string tokenIdOf(const std::string &token)
+{
+    unsigned char digest[16];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char *>(token.data()), token.size(),
+                       nullptr, 0);
+    char hex[sizeof digest * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
 } // namespace
 
 void ensureSodium()
@@ -55,7 +73,8 @@ void ensureSodium()
         throw std::runtime_error("libsodium could not be initialised");
 }
 
-Accounts::Accounts(Database &db, AccountsConfig config) : m_db(db), m_config(std::move(config))
+Accounts::Accounts(Database &db, AccountsConfig config)
+    : m_db(db), m_config(std::move(config)), m_checks(checkLimits(m_config))
 {
     ensureSodium();
     if (m_config.opsLimit == 0)
@@ -193,7 +212,8 @@ void Accounts::lockAfterFailures(const std::string &shopName, const std::string 
     });
 }
 
-LoginResult Accounts::login(const std::string &shopName, const std::string &num, const std::string &password)
+LoginResult Accounts::login(const std::string &shopName, const std::string &num, const std::string &password,
+                            const std::string &peer)
 {
     // No shop, user or password is this long: fail before any query, hash or record.
     for (const std::string *field : {&shopName, &num, &password})
@@ -210,18 +230,27 @@ LoginResult Accounts::login(const std::string &shopName, const std::string &num,
         if (shop)
             user = repo.userByNum(shop->id, num);
     }
-    // A missing user costs the same hash check as a wrong password, so timing tells nothing.
-    std::string hash;
-    if (user) {
-        hash = user->passwordHash;
-    } else {
-        std::lock_guard lock(m_mutex);
-        if (m_dummyHash.empty())
-            m_dummyHash = hashPassword("not a password");
-        hash = m_dummyHash;
+    bool ok = false;
+    {
+        // Each check holds memLimit bytes for its time: bounded per address and in all.
+        std::optional<CheckGate::Pass> place = m_checks.enter(peer);
+        if (!place)
+            throw busy();
+        ++m_passwordChecks;
+        if (m_config.duringCheck)
+            m_config.duringCheck(peer);
+        // A missing user costs the same hash check as a wrong password, so timing tells nothing.
+        std::string hash;
+        if (user) {
+            hash = user->passwordHash;
+        } else {
+            std::lock_guard lock(m_mutex);
+            if (m_dummyHash.empty())
+                m_dummyHash = hashPassword("not a password");
+            hash = m_dummyHash;
+        }
+        ok = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
     }
-    ++m_passwordChecks;
-    bool ok = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
     if (!ok || !user || user->disabled) {
         lockAfterFailures(shopName, num);
         throw refused(kLoginFailed);
@@ -262,8 +291,14 @@ std::string Accounts::mac(const std::string &key, const std::string &payload) co
 std::string Accounts::issueToken(const User &user, long long expiresAt)
 {
     Database::Lease lease(m_db);
-    const std::string payload = "v1." + std::to_string(user.shopId) + "." + std::to_string(user.id) + "." +
-                                std::to_string(user.tokenGeneration) + "." + std::to_string(expiresAt);
+    // The nonce tells apart two logins of one user in one second, so each can log out alone.
+    unsigned char nonce[8];
+    randombytes_buf(nonce, sizeof nonce);
+    char nonceHex[sizeof nonce * 2 + 1];
+    sodium_bin2hex(nonceHex, sizeof nonceHex, nonce, sizeof nonce);
+    const std::string payload = "v2." + std::to_string(user.shopId) + "." + std::to_string(user.id) + "." +
+                                std::to_string(user.tokenGeneration) + "." + std::to_string(expiresAt) + "." +
+                                nonceHex;
     return payload + "." + mac(secret(lease), payload);
 }
 
@@ -272,28 +307,47 @@ Principal Accounts::authenticate(Database::Lease &lease, const std::string &toke
     const char *kInvalid = "未登录或登录已失效，请重新登录";
     std::vector<std::string> parts = split(token, '.');
     long long shopId, userId, generation, expiresAt;
-    if (parts.size() != 6 || parts[0] != "v1" || !parseCount(parts[1], shopId) || !parseCount(parts[2], userId) ||
+    // v1 tokens (no nonce) are still taken until they expire; v2 adds the nonce.
+    const bool v1 = parts.size() == 6 && parts[0] == "v1";
+    const bool v2 = parts.size() == 7 && parts[0] == "v2" && parts[5].size() == 16;
+    if ((!v1 && !v2) || !parseCount(parts[1], shopId) || !parseCount(parts[2], userId) ||
         !parseCount(parts[3], generation) || !parseCount(parts[4], expiresAt) ||
-        parts[5].size() != crypto_auth_BYTES * 2)
+        parts.back().size() != crypto_auth_BYTES * 2)
         throw unauthorized(kInvalid);
     unsigned char sig[crypto_auth_BYTES];
     std::size_t len = 0;
-    if (sodium_hex2bin(sig, sizeof sig, parts[5].data(), parts[5].size(), nullptr, &len, nullptr) != 0 ||
+    if (sodium_hex2bin(sig, sizeof sig, parts.back().data(), parts.back().size(), nullptr, &len, nullptr) != 0 ||
         len != sizeof sig)
         throw unauthorized(kInvalid);
-    const std::string payload = token.substr(0, token.size() - parts[5].size() - 1);
+    const std::string payload = token.substr(0, token.size() - parts.back().size() - 1);
     const std::string key = secret(lease);
     if (crypto_auth_verify(sig, reinterpret_cast<const unsigned char *>(payload.data()), payload.size(),
                            reinterpret_cast<const unsigned char *>(key.data())) != 0)
         throw unauthorized(kInvalid);
     if (expiresAt <= now())
         throw unauthorized("登录已过期，请重新登录");
-    auto user = AccountRepository(lease).userById(userId);
+    AccountRepository repo(lease);
+    auto user = repo.userById(userId);
     if (!user || user->shopId != shopId || user->tokenGeneration != generation)
         throw unauthorized(kInvalid);
     if (user->disabled)
         throw unauthorized("用户已停用");
-    return {shopId, userId, user->superUser, user->rights};
+    const std::string id = tokenIdOf(token);
+    if (repo.isLoggedOut(id))
+        throw unauthorized("已退出登录，请重新登录");
+    return {shopId, userId, user->superUser, user->rights, id, expiresAt};
+}
+
+void Accounts::logout(Database::Lease &lease, const Principal &who)
+{
+    if (who.tokenId.empty())
+        return;
+    AccountRepository repo(lease);
+    const long long t = now();
+    Database::inTransaction(lease, [&] {
+        repo.forgetLogoutsExpiredBy(t);
+        repo.addLogout(who.tokenId, who.tokenExpiresAt);
+    });
 }
 
 } // namespace zf

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/check_gate.h"
 #include "domain/rights.h"
 #include "store/account_repository.h"
 #include "store/database.h"
@@ -25,6 +26,13 @@ struct AccountsConfig
     int maxFailures = 5;              ///< failed logins per shop and user within the window…
     long long failureWindow = 600;    ///< …that lock the pair for the same number of seconds
     std::function<long long()> clock; ///< seconds since the epoch; the system clock when empty
+    /// Password checks running at once (each holds memLimit of memory): per client address…
+    int maxChecksPerAddress = 2;
+    int maxChecks = 4;                ///< …and in all
+    long long checkWaitMs = 1500;     ///< how long a login waits for a free place before "busy"
+    int maxCheckWaiters = 32;         ///< logins waiting at most; more are told "busy" at once
+    /// Runs inside each password check with the client's address, while it holds its place.
+    std::function<void(const std::string &peer)> duringCheck;
 };
 
 /// Who is asking, as established from a token.
@@ -35,6 +43,8 @@ struct Principal
     bool superUser = false;
     std::set<Right> rights;
     bool has(Right right) const { return superUser || rights.count(right) > 0; }
+    std::string tokenId;       ///< names the token for revocation; empty without a token
+    long long tokenExpiresAt = 0;
 };
 
 /// A successful login: the user, the shop and a fresh token.
@@ -69,11 +79,18 @@ public:
 
     /// Checks the credentials exactly as sent; throws DomainError Refused with kLoginFailed.
     /// A field longer than kMaxLoginField characters fails at once, without hashing or records.
-    LoginResult login(const std::string &shopName, const std::string &num, const std::string &password);
+    /// Password checks are bounded per client address `peer` and in all; a login that finds no
+    /// place within the wait throws DomainError Busy (and counts as an attempt).
+    LoginResult login(const std::string &shopName, const std::string &num, const std::string &password,
+                      const std::string &peer = {});
 
-    /// Checks signature, expiry, and that the user is still enabled and not revoked since.
-    /// Throws DomainError Unauthorized.
+    /// Checks signature, expiry, and that the user is still enabled, not revoked since, and the
+    /// token not logged out. Throws DomainError Unauthorized.
     Principal authenticate(Database::Lease &lease, const std::string &token);
+
+    /// Ends the token `who` came with, for every process sharing the database, and forgets
+    /// logged-out tokens that have expired anyway. Nothing to do without a token.
+    void logout(Database::Lease &lease, const Principal &who);
 
     /// A signed token for the user expiring at `expiresAt` (seconds since the epoch).
     std::string issueToken(const User &user, long long expiresAt);
@@ -97,6 +114,7 @@ private:
     std::mutex m_mutex;
     std::string m_secret; ///< cached raw key, read once from the database
     std::string m_dummyHash;
+    CheckGate m_checks;
     std::atomic<long long> m_passwordChecks{0};
 };
 

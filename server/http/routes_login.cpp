@@ -1,4 +1,5 @@
-// loginByUserNum.do: the user and shop record the client keeps for the session, plus a token.
+// loginByUserNum.do: the user and shop record the client keeps for the session, plus a token;
+// logout.do: ends that token.
 #include "http/service.h"
 
 namespace zf {
@@ -10,7 +11,7 @@ Reply login(RequestContext &ctx)
     const std::string &shopName = requireParam(ctx.params, "enterpriseName", "店铺名称");
     const std::string &userNum = requireParam(ctx.params, "userNum", "用户名");
     const std::string &password = requireParam(ctx.params, "passWord", "密码");
-    LoginResult r = ctx.service.accounts().login(shopName, userNum, password);
+    LoginResult r = ctx.service.accounts().login(shopName, userNum, password, ctx.peer);
 
     std::string out = "{";
     auto text = [&](const char *key, const std::string &value) {
@@ -46,6 +47,14 @@ Reply login(RequestContext &ctx)
     return {code::kOk, out};
 }
 
+// The shop and user sent must be the token's (checked before this runs).
+Reply logout(RequestContext &ctx)
+{
+    requireParam(ctx.params, "userId", "用户id");
+    ctx.service.accounts().logout(ctx.lease, ctx.who);
+    return {code::kOk, jsonString("已退出登录")};
+}
+
 } // namespace
 
 void registerLoginRoutes(Service &service)
@@ -55,6 +64,10 @@ void registerLoginRoutes(Service &service)
     route.needsShopParam = false;
     route.handler = login;
     service.addRoute("loginByUserNum.do", route);
+
+    Route out;
+    out.handler = logout;
+    service.addRoute("logout.do", out);
 }
 
 } // namespace zf

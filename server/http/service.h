@@ -31,6 +31,7 @@ inline constexpr int kBadInput = 10004;
 inline constexpr int kRefused = 10005;
 inline constexpr int kUnauthorized = 10006;
 inline constexpr int kInternal = 10009;
+inline constexpr int kBusy = 10009; ///< the envelope has no code of its own for "try again shortly"
 } // namespace code
 
 struct ServiceConfig

@@ -173,4 +173,24 @@ void AccountRepository::clearFailures(const std::string &shopName, const std::st
         soci::use(shopName), soci::use(userNum);
 }
 
+bool AccountRepository::isLoggedOut(const std::string &tokenId)
+{
+    long long n = 0;
+    m_lease.session() << "SELECT COUNT(*) FROM logged_out_tokens WHERE token_id = :t", soci::use(tokenId),
+        soci::into(n);
+    return n > 0;
+}
+
+void AccountRepository::addLogout(const std::string &tokenId, long long expiresAt)
+{
+    m_lease.session() << "INSERT INTO logged_out_tokens (token_id, expires_at) VALUES (:t, :e)"
+                         " ON CONFLICT (token_id) DO NOTHING",
+        soci::use(tokenId), soci::use(expiresAt);
+}
+
+void AccountRepository::forgetLogoutsExpiredBy(long long now)
+{
+    m_lease.session() << "DELETE FROM logged_out_tokens WHERE expires_at <= :t", soci::use(now);
+}
+
 } // namespace zf

@@ -34,7 +34,7 @@ struct User
     long long tokenGeneration = 0; ///< bumped to revoke every token issued before
 };
 
-/// Shops, users, the token secret and the login lock-out bookkeeping.
+/// Shops, users, the token secret, logged-out tokens and the login lock-out bookkeeping.
 class AccountRepository
 {
 public:
@@ -62,6 +62,12 @@ public:
     void addFailure(const std::string &shopName, const std::string &userNum, long long at);
     int failuresSince(const std::string &shopName, const std::string &userNum, long long since);
     void clearFailures(const std::string &shopName, const std::string &userNum);
+
+    /// Logged-out tokens by their id, kept until the token would have expired anyway.
+    bool isLoggedOut(const std::string &tokenId);
+    void addLogout(const std::string &tokenId, long long expiresAt);
+    /// Forgets logged-out tokens whose expiry is at or before `now`: those fail on expiry.
+    void forgetLogoutsExpiredBy(long long now);
 
 private:
     std::optional<User> userWhere(const std::string &condition, long long a, const std::string *b);

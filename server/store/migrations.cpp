@@ -152,6 +152,14 @@ const std::vector<Migration> &migrations()
         // A line's price as the client sent it ("3.33333333333333"), so a stored bill reads
         // back what was entered; empty on older lines, which read back their millionths.
         {4, {"ALTER TABLE bill_lines ADD COLUMN price_text TEXT NOT NULL DEFAULT ''"}, {}},
+        // Tokens ended by logout.do, by a digest of the token, until they would expire anyway;
+        // every process sharing the database refuses them.
+        {5,
+         {
+             "CREATE TABLE logged_out_tokens (token_id TEXT PRIMARY KEY, expires_at BIGINT NOT NULL)",
+             "CREATE INDEX logged_out_tokens_by_expiry ON logged_out_tokens (expires_at)",
+         },
+         {}},
     };
     return list;
 }

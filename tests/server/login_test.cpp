@@ -6,13 +6,78 @@
 
 #include <soci/soci.h>
 
+#include <sodium.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace zf::test {
 namespace {
 
 using LoginTest = ShopTest;
+
+Lines loginLines(const std::string &shop, const std::string &num, const std::string &password)
+{
+    return {{"enterpriseName", shop}, {"userNum", num}, {"passWord", password}};
+}
+
+/// A second service process on the test database: its own sessions and accounts, as another
+/// `serve` sharing the database has; its password checks cheap and bounded as `tune` sets.
+struct OtherProcess
+{
+    explicit OtherProcess(std::size_t poolSize, const std::function<void(AccountsConfig &)> &tune = {})
+        : db(ServerEnv::get().db().url(), poolSize)
+    {
+        ServiceConfig config;
+        config.accounts.opsLimit = crypto_pwhash_OPSLIMIT_MIN;
+        config.accounts.memLimit = crypto_pwhash_MEMLIMIT_MIN;
+        if (tune)
+            tune(config.accounts);
+        service = makeService(db, config);
+    }
+    Answer post(const std::string &endpoint, const Lines &lines, const std::string &token = {},
+                const std::string &peer = {})
+    {
+        Reply r = service->handleForm(endpoint, encodeLines(lines), token, peer);
+        return {200, r.code, nlohmann::json::parse(r.data), r.data, {}};
+    }
+    Database db;
+    std::unique_ptr<Service> service;
+};
+
+/// Counts password checks inside the check, per client address and in all.
+struct CheckCounter
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, int> running, peak;
+    int total = 0, peakTotal = 0;
+
+    void enter(const std::string &peer)
+    {
+        std::lock_guard lock(mutex);
+        peak[peer] = std::max(peak[peer], ++running[peer]);
+        peakTotal = std::max(peakTotal, ++total);
+        changed.notify_all();
+    }
+    void leave(const std::string &peer)
+    {
+        std::lock_guard lock(mutex);
+        --running[peer];
+        --total;
+        changed.notify_all();
+    }
+    /// Waits until `done` holds; the limit only keeps a broken build from hanging the run.
+    template <class Done> bool waitFor(Done done)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), done);
+    }
+};
 
 TEST_F(LoginTest, ReplyCarriesEveryLoginContextKeyAndRightsAsIntegers)
 {
@@ -132,6 +197,119 @@ TEST_F(LoginTest, TheLockOutCannotBeRaced)
         << "locked";
 }
 
+// Sixteen failed logins at once from four addresses: never more than two checks of one address
+// and four in all hold Argon2id's memory at once; the others wait for a place and are then
+// checked, none turned away while the wait lasts.
+TEST_F(LoginTest, PasswordChecksAtOnceAreBoundedPerAddressAndInAll)
+{
+    CheckCounter counter;
+    OtherProcess other(18, [&](AccountsConfig &c) {
+        c.maxChecksPerAddress = 2;
+        c.maxChecks = 4;
+        c.checkWaitMs = 60'000;
+        c.duringCheck = [&](const std::string &peer) {
+            counter.enter(peer);
+            // The first checks stay until the gate has been full once, so the bound is reached.
+            counter.waitFor([&] { return counter.peakTotal >= 4; });
+            counter.leave(peer);
+        };
+    });
+    std::vector<int> codes(16);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i)
+        threads.emplace_back([&, i] {
+            const std::string peer = "10.0.0." + std::to_string(i % 4);
+            codes[i] = other.post("loginByUserNum.do", loginLines(shopName, "ghost " + std::to_string(i), "guess"), {},
+                                  peer)
+                           .code;
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (int code : codes)
+        EXPECT_EQ(code, 10005) << "checked after waiting";
+    EXPECT_EQ(other.service->accounts().passwordChecks(), 16);
+    EXPECT_EQ(counter.peakTotal, 4);
+    for (const auto &[peer, peak] : counter.peak) {
+        SCOPED_TRACE(peer);
+        EXPECT_LE(peak, 2);
+    }
+}
+
+// With every place taken and no wait allowed, a login is told "busy" at once, without a check:
+// by its own address's bound, or by the bound in all; once a place is free it is checked again.
+TEST_F(LoginTest, LoginsBeyondTheBoundAreToldBusy)
+{
+    CheckCounter counter;
+    std::mutex releaseMutex;
+    std::condition_variable releaseChanged;
+    bool released = false;
+    OtherProcess other(10, [&](AccountsConfig &c) {
+        c.maxChecksPerAddress = 2;
+        c.maxChecks = 4;
+        c.checkWaitMs = 0;
+        c.duringCheck = [&](const std::string &peer) {
+            counter.enter(peer);
+            std::unique_lock lock(releaseMutex);
+            releaseChanged.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+            lock.unlock();
+            counter.leave(peer);
+        };
+    });
+    std::vector<std::thread> holders;
+    std::atomic<int> held{0};
+    for (const char *peer : {"10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2"})
+        holders.emplace_back([&, peer] {
+            if (other.post("loginByUserNum.do", loginLines(shopName, "2", kPassword), {}, peer).code == 10001)
+                ++held;
+        });
+    ASSERT_TRUE(counter.waitFor([&] { return counter.total == 4; }));
+
+    const std::pair<const char *, const char *> cases[] = {
+        {"third check of one address", "10.0.0.1"},
+        {"fifth check in all", "10.0.0.3"},
+    };
+    for (auto [what, peer] : cases) {
+        SCOPED_TRACE(what);
+        Answer a = other.post("loginByUserNum.do", loginLines(shopName, "1", kPassword), {}, peer);
+        EXPECT_EQ(a.code, 10009);
+        EXPECT_EQ(a.data, "服务繁忙，请稍后再试");
+    }
+    EXPECT_EQ(counter.peakTotal, 4);
+    EXPECT_EQ(other.service->accounts().passwordChecks(), 4);
+    {
+        std::lock_guard lock(releaseMutex);
+        released = true;
+    }
+    releaseChanged.notify_all();
+    for (std::thread &t : holders)
+        t.join();
+    EXPECT_EQ(held.load(), 4);
+    EXPECT_EQ(other.post("loginByUserNum.do", loginLines(shopName, "1", kPassword), {}, "10.0.0.3").code, 10001);
+}
+
+// The ten minutes run from the failure that locked the pair, not from the first of the five.
+TEST_F(LoginTest, TheLockRunsTenMinutesFromTheFailureThatLockedIt)
+{
+    env().freezeClock();
+    const Lines wrong = loginLines(shopName, "1", "guess"), right = loginLines(shopName, "1", kPassword);
+    EXPECT_EQ(env().post("loginByUserNum.do", wrong).code, 10005);
+    for (int i = 0; i < 4; ++i) {
+        env().advanceClock(100);
+        EXPECT_EQ(env().post("loginByUserNum.do", wrong).code, 10005);
+    }
+    // Locked 400 s after the first failure, so until 1,000 s after it.
+    const std::pair<long long, int> steps[] = {
+        {200, 10005}, // 10 minutes after the first failure
+        {399, 10005}, // the lock's last second
+        {1, 10001},
+    };
+    for (auto [advance, code] : steps) {
+        env().advanceClock(advance);
+        SCOPED_TRACE("advanced " + std::to_string(advance));
+        EXPECT_EQ(env().post("loginByUserNum.do", right).code, code);
+    }
+}
+
 // Fields no shop, user or password has the length of fail before any work: no password
 // hash runs and no failure is recorded, however large they are.
 TEST_F(LoginTest, OverlongFieldsFailAtOnce)
@@ -175,6 +353,12 @@ TEST_F(LoginTest, OverlongFieldsFailAtOnce)
 }
 
 using AccessTest = ShopTest;
+
+Principal principalOf(const std::string &token)
+{
+    Database::Lease lease(ServerEnv::get().db());
+    return ServerEnv::get().service().accounts().authenticate(lease, token);
+}
 
 TEST_F(AccessTest, RequestsWithoutAValidTokenAreRefused)
 {
@@ -229,6 +413,100 @@ TEST_F(AccessTest, DisablingOrNewPasswordEndsExistingLogins)
     EXPECT_EQ(env().post("loginByUserNum.do", {{"enterpriseName", shopName}, {"userNum", "1"}, {"passWord", kPassword}}).code,
               10005);
     EXPECT_FALSE(login(shopName, "1", "new password").empty());
+}
+
+// A token that logged out is refused at once on every endpoint, by this process and by another
+// sharing the database; other logins of the same user go on.
+TEST_F(AccessTest, ALoggedOutTokenIsRefusedEverywhere)
+{
+    const std::string first = login(shopName, "1", kPassword), second = login(shopName, "1", kPassword);
+    const Lines me = {{"enterpriseId", id()}, {"userId", std::to_string(principalOf(first).userId)}};
+    Answer out = env().post("logout.do", me, first);
+    EXPECT_EQ(out.code, 10001) << out.body;
+    EXPECT_EQ(out.data, "已退出登录");
+
+    OtherProcess other(2);
+    const struct
+    {
+        const char *endpoint;
+        Lines lines;
+    } endpoints[] = {
+        {"getAllCustomer.do", {{"enterpriseId", id()}, {"data", ""}, {"isValid", "0"}}},
+        {"getAllProduct.do", {{"enterpriseId", id()}, {"supplierId", "0"}, {"data", ""}, {"isValid", "0"}}},
+        {"addProductType.do", {{"productTypeName", "饮料"}, {"enterpriseId", id()}}},
+        {"logout.do", me},
+    };
+    for (const auto &e : endpoints) {
+        SCOPED_TRACE(e.endpoint);
+        Answer here = env().post(e.endpoint, e.lines, first);
+        EXPECT_EQ(here.code, 10006);
+        EXPECT_EQ(here.data, "已退出登录，请重新登录");
+        EXPECT_EQ(other.post(e.endpoint, e.lines, first).code, 10006) << "another process";
+    }
+    EXPECT_EQ(env().post("getAllCustomer.do", endpoints[0].lines, second).code, 10001) << "the user's other login";
+    EXPECT_EQ(env().post("getAllCustomer.do", endpoints[0].lines, token).code, 10001) << "the fixture's login";
+
+    // Logged out through the other process: refused here at once.
+    EXPECT_EQ(env().post("getAllCustomer.do", endpoints[0].lines, clerkToken).code, 10001);
+    const Lines clerk = {{"enterpriseId", id()}, {"userId", std::to_string(principalOf(clerkToken).userId)}};
+    EXPECT_EQ(other.post("logout.do", clerk, clerkToken).code, 10001);
+    EXPECT_EQ(env().post("getAllCustomer.do", endpoints[0].lines, clerkToken).code, 10006);
+}
+
+// logout.do ends only the caller's own token: another user's id, another shop or no user id
+// leaves it valid.
+TEST_F(AccessTest, LogoutChecksTheShopAndUserItNames)
+{
+    auto [otherId, otherToken] = otherShop();
+    const std::string userId = std::to_string(principalOf(token).userId);
+    const std::string clerkId = std::to_string(principalOf(clerkToken).userId);
+    const struct
+    {
+        const char *what;
+        Lines lines;
+        int code;
+    } cases[] = {
+        {"another user's id", {{"enterpriseId", id()}, {"userId", clerkId}}, 10006},
+        {"another shop", {{"enterpriseId", std::to_string(otherId)}, {"userId", userId}}, 10006},
+        {"no user id", {{"enterpriseId", id()}}, 10004},
+        {"no shop id", {{"userId", userId}}, 10004},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(env().post("logout.do", c.lines, token).code, c.code);
+        EXPECT_EQ(env().post("getAllWarehouse.do", {{"enterpriseId", id()}, {"data", ""}, {"isValid", "0"}}, token).code,
+                  10001);
+    }
+    EXPECT_EQ(env().post("logout.do", {{"enterpriseId", id()}, {"userId", userId}}).code, 10006) << "no token";
+}
+
+// What logouts keep is forgotten once the tokens have expired, which expiry refuses anyway.
+TEST_F(AccessTest, LogoutsOfExpiredTokensAreForgotten)
+{
+    const Principal me = principalOf(token);
+    const Lines lines = {{"enterpriseId", id()}, {"userId", std::to_string(me.userId)}};
+    ASSERT_EQ(env().post("logout.do", lines, token).code, 10001);
+    auto kept = [&](const std::string &tokenId) {
+        Database::Lease lease(env().db());
+        long long n = 0;
+        lease.session() << "SELECT COUNT(*) FROM logged_out_tokens WHERE token_id = :t", soci::use(tokenId),
+            soci::into(n);
+        return n;
+    };
+    EXPECT_EQ(kept(me.tokenId), 1);
+
+    env().advanceClock(me.tokenExpiresAt - env().service().accounts().now());
+    const std::string later = login(shopName, "1", kPassword);
+    ASSERT_EQ(env().post("logout.do", lines, later).code, 10001);
+    EXPECT_EQ(kept(me.tokenId), 0) << "expired: forgotten";
+    long long expiredLeft = -1;
+    const long long now = env().service().accounts().now();
+    Database::Lease lease(env().db());
+    lease.session() << "SELECT COUNT(*) FROM logged_out_tokens WHERE expires_at <= :t", soci::use(now),
+        soci::into(expiredLeft);
+    EXPECT_EQ(expiredLeft, 0);
+    EXPECT_EQ(env().post("getAllWarehouse.do", {{"enterpriseId", id()}, {"data", ""}, {"isValid", "0"}}, later).code,
+              10006);
 }
 
 TEST_F(AccessTest, ShopAndRightsAreCheckedPerEndpoint)

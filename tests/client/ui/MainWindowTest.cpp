@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -407,6 +409,96 @@ TEST_F(MainWindowTest, SwitchingOperatorReappliesRightsAndStatusOrKeepsTheOldUse
     EXPECT_EQ(window.userPanel()->text(), QStringLiteral("【用户】小李"));
     EXPECT_EQ(login.userName, QStringLiteral("小李"));
     EXPECT_TRUE(messages.isEmpty());
+}
+
+// Switching operator ends the old operator's login once the new one is in, with the old token;
+// a cancelled switch ends nothing.
+TEST_F(MainWindowTest, SwitchingOperatorLogsTheOldLoginOut)
+{
+    QJsonObject boss = loginPayload(1);
+    boss.insert("token", QStringLiteral("old.token"));
+    for (bool loggedIn : {false, true}) {
+        SCOPED_TRACE(loggedIn ? "new login" : "cancelled");
+        loginAs(boss);
+        stub.clearRequests();
+        stub.enqueue(QStringLiteral("logout.do"), StubReply::ok(QStringLiteral("已退出登录")));
+        TFmain window(service, login, settings.folders);
+        window.setLoginDialog([&](ServiceClient &s, LoginContext &l, QWidget *) {
+            if (loggedIn) {
+                l.userId = 4;
+                l.token = QStringLiteral("new.token");
+                s.setToken(l.token);
+            }
+            return loggedIn;
+        });
+        window.action("Action_login")->trigger();
+        const QList<StubRequest> sent = stub.requests(QStringLiteral("logout.do"));
+        if (!loggedIn) {
+            EXPECT_TRUE(sent.isEmpty());
+            EXPECT_EQ(service.token(), QStringLiteral("old.token"));
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent[0].method, QStringLiteral("POST"));
+        EXPECT_EQ(sent[0].target, QStringLiteral("/logout.do?"));
+        EXPECT_EQ(sent[0].body, QByteArray("enterpriseId=7&userId=3"));
+        EXPECT_EQ(sent[0].header(QStringLiteral("Authorization")), QStringLiteral("Bearer old.token"));
+        EXPECT_EQ(sent[0].header(QStringLiteral("Content-Type")), QStringLiteral("application/x-www-form-urlencoded"));
+        EXPECT_EQ(service.token(), QStringLiteral("new.token")) << "the new login stays";
+        EXPECT_TRUE(messages.isEmpty());
+    }
+}
+
+// Quitting ends the login; whatever the service does then, the window closes without a word,
+// and a service that does not answer holds it up for the quit time-out only.
+TEST_F(MainWindowTest, QuittingLogsOutAndNeverAsksWhenThatFails)
+{
+    QJsonObject boss = loginPayload(1);
+    boss.insert("token", QStringLiteral("tok.quit"));
+    const struct
+    {
+        const char *what;
+        std::optional<StubReply> reply; // none: nothing listens
+    } cases[] = {
+        {"logged out", StubReply::ok(QStringLiteral("已退出登录"))},
+        {"already expired", StubReply::envelope(10006, QStringLiteral("登录已过期，请重新登录"))},
+        {"refused with another code", StubReply::envelope(10009, QStringLiteral("服务器内部错误，请稍后再试"))},
+        {"an older service without the endpoint", StubReply::withStatus(404)},
+        {"no answer within the quit time-out", [] {
+             StubReply slow = StubReply::ok(QStringLiteral("已退出登录"));
+             slow.delayMs = TFmain::kQuitTimeoutMs * 4;
+             return slow;
+         }()},
+        {"nothing listens", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        loginAs(boss);
+        messages.clear();
+        stub.clearRequests();
+        std::optional<StubService> closed; // a port nothing answers on once its stub is gone
+        if (c.reply) {
+            stub.enqueue(QStringLiteral("logout.do"), *c.reply);
+        } else {
+            closed.emplace();
+            service.setBaseUrl(closed->baseUrl());
+            closed.reset();
+        }
+        TFmain window(service, login, settings.folders);
+        window.show();
+        EXPECT_TRUE(window.close());
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_TRUE(messages.isEmpty());
+        EXPECT_TRUE(service.token().isEmpty()) << "the token is not kept after quitting";
+        service.setBaseUrl(stub.baseUrl());
+        if (!c.reply)
+            continue;
+        const QList<StubRequest> sent = stub.requests(QStringLiteral("logout.do"));
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent[0].target, QStringLiteral("/logout.do?"));
+        EXPECT_EQ(sent[0].body, QByteArray("enterpriseId=7&userId=3"));
+        EXPECT_EQ(sent[0].header(QStringLiteral("Authorization")), QStringLiteral("Bearer tok.quit"));
+    }
 }
 
 TEST_F(MainWindowTest, WarehouseCommandsOpenNothingWhenThePickerIsCancelled)
