@@ -336,8 +336,7 @@ void TFaddProductList::importProducts()
         try {
             workSheet1 = excel::Sheet::read(path, excel::kImportMaxRows);
         } catch (const excel::WorkbookError &e) {
-            ds_ImpXls2DS->open();
-            ds_ImpXls2DS->clear();
+            // Nothing else changes: the rows of the last import stay for 生成采购单.
             Messages::error(this, excel::importOpenError(e.message()));
             return;
         }
