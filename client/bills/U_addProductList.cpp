@@ -412,8 +412,8 @@ void TFaddProductList::runImport()
     ds_ImpXls2DS->first();
 
     fitResultColumns({QStringLiteral("备注"), QStringLiteral("数量"), QStringLiteral("成本"), QStringLiteral("问题原因")});
-    sLabel1->setText(QStringLiteral("成功添加商品【%1】个;商品【%2】个未添加").arg(iOk).arg(iNo));
     Messages::info(this, QStringLiteral("成功添加商品【%1】个;重复商品【%2】个未添加").arg(iOk).arg(iNo));
+    sLabel1->setText(QStringLiteral("成功添加商品【%1】个;商品【%2】个未添加").arg(iOk).arg(iNo));
 }
 
 void TFaddProductList::importRow(int row)

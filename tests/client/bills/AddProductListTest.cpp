@@ -368,6 +368,20 @@ TEST_F(AddProductListTest, ProblemTextsAndNoCarriedProductId)
     EXPECT_EQ(messages.texts().last(), QStringLiteral("成功添加商品【2】个;重复商品【1】个未添加"));
 }
 
+TEST_F(AddProductListTest, TheStatusLineTellsTheCountsOnceTheMessageIsAnswered)
+{
+    stub.reply(QStringLiteral("getAllProduct.do"), rowsReply({jsonProduct(40, QStringLiteral("P1"), QStringLiteral("茶"))}));
+    QStringList statusWhileAsked;
+    Messages::setHandler([&](Messages::Kind, const QString &) {
+        statusWhileAsked << window->sLabel1->text();
+        return true;
+    });
+    import(sheet({row(QStringLiteral("P1"), QStringLiteral("茶"))}));
+    Messages::setHandler(nullptr);
+    EXPECT_EQ(statusWhileAsked, QStringList({QStringLiteral("导入商品中请耐心等待。。。。。")}));
+    EXPECT_EQ(window->sLabel1->text(), QStringLiteral("成功添加商品【1】个;商品【0】个未添加"));
+}
+
 TEST_F(AddProductListTest, ACancelledDialogImportsTheSameSheetAgain)
 {
     stub.reply(QStringLiteral("getAllProduct.do"), rowsReply({jsonProduct(40, QStringLiteral("P1"), QStringLiteral("茶")),
