@@ -931,7 +931,15 @@ void BillPage::pickProduct(int row, const QString &text)
         product.smallPhoto = photo;
     }
     if (!chosen) {
-        DBGridEh1->view()->setFocus();
+        // Nothing changes: the keys go back to the cell, its text selected so that the next
+        // scan replaces it.
+        QTableView *view = DBGridEh1->view();
+        if (auto *edit = qobject_cast<QLineEdit *>(view->indexWidget(view->currentIndex()))) {
+            edit->setFocus();
+            edit->selectAll();
+        } else {
+            view->setFocus();
+        }
         return;
     }
     if (ds_DataSet->isEmpty())

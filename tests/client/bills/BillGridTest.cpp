@@ -497,4 +497,47 @@ TEST_F(BillGridTest, HeaderBoxesTakeExactMatchesAndKeepTheirChoiceOnCancel)
     EXPECT_TRUE(messages.isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
+/// Types a code as a scanner does, into whatever has the keyboard focus, and ends it with Enter.
+void scan(const QString &code)
+{
+    for (QChar ch : code) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, ch.toLatin1());
+    }
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_Return);
+}
+
+TEST_F(BillGridTest, AfterThePickerIsLeftWithEscTheNextScanFillsALine)
+{
+    const QString product = QStringLiteral("getAllProduct.do");
+    for (bool sale : {false, true}) {
+        SCOPED_TRACE(sale ? "sale" : "purchase");
+        BillPage *page = sale ? static_cast<BillPage *>(open<TFbillSale>(QStringLiteral("1")))
+                              : static_cast<BillPage *>(open<TFbillPurchase>(QStringLiteral("1")));
+        stub.enqueue(product, StubReply::envelope(10002, QStringLiteral("无"))); // XYZ: no such code
+        stub.enqueue(product, rowsReply({}));                                    // the picker's list
+        stub.enqueue(product, rowsReply({productRow(12, QStringLiteral("P001"), QStringLiteral("螺丝"),
+                                                    QStringLiteral("2.5"), QStringLiteral("4"))}));
+        page->enterGrid(C::ProductNum);
+        int pickers = 0;
+        onNextModal([&pickers](QWidget *modal) {
+            ++pickers;
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        scan(QStringLiteral("XYZ"));
+        activate(page);
+        EXPECT_EQ(pickers, 1);
+        EXPECT_EQ(cursor(page), qMakePair(0, int(C::ProductNum)));
+
+        scan(QStringLiteral("P001"));
+        EXPECT_EQ(line(page, 0).mid(0, 4), (QStringList{"12", "P001", "螺丝", "1"}));
+        EXPECT_EQ(cursor(page), qMakePair(1, int(C::ProductNum)));
+        messages.answerNext(true);
+        page->close();
+    }
+}
+
 } // namespace
