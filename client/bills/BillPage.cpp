@@ -321,11 +321,12 @@ void BillPage::ResetBill()
     Edit_UserName->setText(m_host.login().userName);
     Edit_UserName->setEnabled(false);
     Edit_Comment->clear();
-    Edit_PayableSum->setText(QStringLiteral("0"));
+    m_payable = m_balance = QStringLiteral("0");
+    Edit_PayableSum->setText(moneyText(m_payable));
     Edit_PayableSum->setEnabled(false);
     Edit_ActualSum->setText(QStringLiteral("0"));
     m_lastActual = QStringLiteral("0");
-    Edit_BalanceSum->setText(QStringLiteral("0"));
+    Edit_BalanceSum->setText(moneyText(m_balance));
     Edit_BalanceSum->setEnabled(false);
     SearchBox_Name->setFocus();
 }
@@ -418,7 +419,8 @@ void BillPage::runChoice(Choice &c, bool leaving)
 
 void BillPage::refreshPayable()
 {
-    Edit_PayableSum->setText(m_lines->payable());
+    m_payable = m_lines->payable();
+    Edit_PayableSum->setText(moneyText(m_payable));
 }
 
 void BillPage::updateBalance()
@@ -426,8 +428,10 @@ void BillPage::updateBalance()
     if (!isEntry())
         return;
     // A text that is no number yet (a lone ".") leaves the balance as it was until it is one.
-    if (const auto balance = BillLines::balance(Edit_PayableSum->text(), Edit_ActualSum->text()))
-        Edit_BalanceSum->setText(*balance);
+    if (const auto balance = BillLines::balance(m_payable, Edit_ActualSum->text())) {
+        m_balance = *balance;
+        Edit_BalanceSum->setText(moneyText(m_balance));
+    }
 }
 
 void BillPage::actualLeft()
@@ -461,8 +465,9 @@ void BillPage::submit()
         Edit_ActualSum->setFocus();
         return;
     }
-    readBox(Edit_PayableSum, dPayableSum);
-    if (!readBox(Edit_BalanceSum, dBalanceSum))
+    // The sums as computed, not as their boxes round them for the eye.
+    readNumber(m_payable, &dPayableSum);
+    if (!readNumber(m_balance, &dBalanceSum))
         dBalanceSum = dPayableSum - dActualSum;
     sBillNum = Edit_PurchaseNum->text().trimmed();
     sBillDate = billDateText(DateTimePicker->dateTime()).trimmed();
@@ -541,9 +546,9 @@ void BillPage::openView(const StoredBill &bill)
         }
         const QJsonObject payment = reply.payload().toObject();
         SearchBox_Paytype->setText(jsonValueText(payment.value(QStringLiteral("payTypeName"))));
-        Edit_PayableSum->setText(jsonValueText(payment.value(QStringLiteral("payableSum"))));
-        Edit_ActualSum->setText(jsonValueText(payment.value(QStringLiteral("actualSum"))));
-        Edit_BalanceSum->setText(jsonValueText(payment.value(QStringLiteral("balanceSum"))));
+        Edit_PayableSum->setText(moneyText(jsonValueText(payment.value(QStringLiteral("payableSum")))));
+        Edit_ActualSum->setText(moneyText(jsonValueText(payment.value(QStringLiteral("actualSum")))));
+        Edit_BalanceSum->setText(moneyText(jsonValueText(payment.value(QStringLiteral("balanceSum")))));
     });
 
     // The lines, with their amounts computed.

@@ -109,8 +109,8 @@ public:
     QColor textColor(int row) const;
     QColor background(int row) const;
 
-    /// How the column shows its values: numbers of every kind right-aligned, money with two
-    /// decimals, prices with at least two; cells and footer alike.
+    /// How the column shows its values: numbers of every kind right-aligned, money with two to
+    /// four decimals, prices with at least two; cells and footer alike.
     FieldKind columnKind(const QString &field) const;
 
     /// Restores the widths the memory kept and keeps every width the operator sets from now

@@ -57,7 +57,7 @@ TEST_F(BillGridTest, KeyboardEntryPicksFillsAndComputesTheLine)
     EXPECT_EQ(line(page, 0), (QStringList{"12", "P001", "螺丝", "1", "12.5", "12.5", "6901"}));
     EXPECT_EQ(page->lines().text(0, C::SmallPhoto), QStringLiteral("P001.png"));
     EXPECT_EQ(cursor(page), qMakePair(0, int(C::Quantity)));
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("12.5"));
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("12.50"));
 
     // The quantity takes whole numbers without a leading zero.
     type(page, QStringLiteral("0"));
@@ -67,7 +67,7 @@ TEST_F(BillGridTest, KeyboardEntryPicksFillsAndComputesTheLine)
     press(page, Qt::Key_Return);
     EXPECT_EQ(cursor(page), qMakePair(0, int(C::Price)));
     EXPECT_EQ(line(page, 0).mid(3, 3), (QStringList{"3", "12.5", "37.5"}));
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("37.5"));
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("37.50"));
 
     // The price takes one point.
     type(page, QStringLiteral("12.5.x"));
@@ -79,8 +79,8 @@ TEST_F(BillGridTest, KeyboardEntryPicksFillsAndComputesTheLine)
     type(page, QStringLiteral("10"));
     press(page, Qt::Key_Return);
     EXPECT_EQ(line(page, 0).mid(3, 3), (QStringList{"3", "3.33333333333333", "10"}));
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("10"));
-    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("金额")), QStringLiteral("10.00")); // money: two decimals
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("10.00"));
+    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("金额")), QStringLiteral("10.00")); // money: two decimals or more
     // On to the next line's number, a blank line appended for it.
     EXPECT_EQ(cursor(page), qMakePair(1, int(C::ProductNum)));
     EXPECT_EQ(page->lines().count(), 2);
@@ -91,7 +91,7 @@ TEST_F(BillGridTest, KeyboardEntryPicksFillsAndComputesTheLine)
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
         << " " << messages.texts().join(u'|').toStdString() << " " << stub.requests().size();
     EXPECT_EQ(page->lines().count(), 1);
-    EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("10"));
+    EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("10.00"));
     EXPECT_TRUE(messages.isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
@@ -193,7 +193,7 @@ TEST_F(BillGridTest, ScansFillLinesAddToRepeatedProductsAndOpenThePickerForUnkno
     ASSERT_GE(page->lines().count(), 2);
     EXPECT_EQ(line(page, 0), (QStringList{"12", "P001", "螺丝", "2", "2.5", "5", "6901234567890"}));
     EXPECT_EQ(line(page, 1), (QStringList{"40", "P002", "垫片", "1", "0.1", "0.1", ""}));
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("5.1"));
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("5.10"));
     // Ready for the next scan on the third line, which still holds the unknown code.
     EXPECT_EQ(cursor(page), qMakePair(2, int(C::ProductNum)));
     EXPECT_TRUE(messages.isEmpty()) << messages.texts().join(u'|').toStdString();
@@ -252,7 +252,7 @@ TEST_F(BillGridTest, SaleLinesComeFromTheWarehouseStockOnceOneIsChosen)
     page->moveTo(loose, C::ProductNum);
     page->Edit_Comment->setFocus();
     EXPECT_EQ(page->lines().count(), 2);
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("13"));
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("13.00"));
 }
 
 TEST_F(BillGridTest, ClosingAsksOnlyWhileLinesWouldBeLost)
@@ -319,7 +319,7 @@ TEST_F(BillGridTest, DeletingALineAsksFirst)
     press(page, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(page->lines().count(), 1);
     EXPECT_EQ(page->lines().text(0, C::ProductId), QStringLiteral("2"));
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("3"));
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("3.00"));
 }
 
 TEST_F(BillGridTest, PrefillFromAnImportResultTable)
@@ -536,6 +536,45 @@ TEST_F(BillGridTest, AfterThePickerIsLeftWithEscTheNextScanFillsALine)
         EXPECT_EQ(line(page, 0).mid(0, 4), (QStringList{"12", "P001", "螺丝", "1"}));
         EXPECT_EQ(cursor(page), qMakePair(1, int(C::ProductNum)));
         messages.answerNext(true);
+        page->close();
+    }
+}
+
+TEST_F(BillGridTest, MoneyShowsInOneFormInTheCellsTheFooterAndTheBoxes)
+{
+    const struct
+    {
+        const char *quantity, *price;
+        const char *stored; // what the line keeps and the bill sends
+        const char *shown;  // cell, footer, payable and balance alike
+    } cases[] = {
+        {"1", "3.3333", "3.3333", "3.3333"},
+        {"3", "0.125", "0.375", "0.375"},
+        {"3", "124.5", "373.5", "373.50"},
+        {"2", "5", "10", "10.00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        stub.clearRequests();
+        auto *page = open<TFbillPurchase>(QStringLiteral("1"));
+        choose(page, 5, 2, 0);
+        const int row = page->lines().appendBlank();
+        page->lines().fill(row, {QStringLiteral("12"), QStringLiteral("P001"), QStringLiteral("螺丝"),
+                                 QString::fromLatin1(c.price), {}, {}, true});
+        page->lines().writeCell(row, C::Quantity, QString::fromLatin1(c.quantity));
+        page->refreshPayable();
+        const QString shown = QString::fromLatin1(c.shown);
+        EXPECT_EQ(page->lines().text(row, C::Amount), QString::fromLatin1(c.stored));
+        EXPECT_EQ(page->DBGridEh1->shownText(row, BillLines::fieldName(C::Amount)), shown);
+        EXPECT_EQ(page->DBGridEh1->footerText(BillLines::fieldName(C::Amount)), shown);
+        EXPECT_EQ(page->Edit_PayableSum->text(), shown);
+        EXPECT_EQ(page->Edit_BalanceSum->text(), shown);
+
+        stub.enqueue(QStringLiteral("addPurchaseBill.do"), StubReply::ok(QStringLiteral("添加成功")));
+        page->BitBtn_ok->click();
+        const QStringList sent = linesOf(QStringLiteral("addPurchaseBill.do")).value(0);
+        EXPECT_TRUE(sent.contains(QStringLiteral("payableSum=") + QString::fromLatin1(c.stored)));
+        EXPECT_TRUE(sent.contains(QStringLiteral("balanceSum=") + QString::fromLatin1(c.stored)));
         page->close();
     }
 }

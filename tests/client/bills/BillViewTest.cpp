@@ -91,9 +91,9 @@ TEST_F(BillViewTest, ShowsTheStoredBillReadOnly)
 
         EXPECT_EQ(page->windowTitle(), QString::fromUtf8(c.caption));
         EXPECT_EQ(page->SearchBox_Paytype->text(), QStringLiteral("现金"));
-        EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("30"));
-        EXPECT_EQ(page->Edit_ActualSum->text(), QStringLiteral("12.5"));
-        EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("17.5"));
+        EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("30.00"));
+        EXPECT_EQ(page->Edit_ActualSum->text(), QStringLiteral("12.50"));
+        EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("17.50"));
         ASSERT_EQ(page->lines().count(), 2);
         EXPECT_EQ(line(page, 0), (QStringList{"12", "P12", "商品12", "3", "12.5", "37.5", ""}));
         EXPECT_EQ(line(page, 1), (QStringList{"40", "P40", "商品40", "2", "0.1", "0.2", ""}));
@@ -147,9 +147,9 @@ TEST_F(BillViewTest, AFailedReadLeavesItsPartAsTheResetLeftIt)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("单据不存在")});
     EXPECT_EQ(page->SearchBox_Paytype->text(), QString());
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("0"));
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("0.00"));
     EXPECT_EQ(page->Edit_ActualSum->text(), QStringLiteral("0"));
-    EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("0"));
+    EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("0.00"));
     EXPECT_EQ(page->lines().count(), 1);
     // A date the page cannot read is shown as written.
     EXPECT_EQ(page->DateTimePicker->text(), QStringLiteral("三月三日"));

@@ -249,7 +249,7 @@ TEST_F(BillSubmitTest, SuccessResetsForTheNextBillAndARefusalKeepsEverything)
     EXPECT_EQ(page->lines().count(), 1);
     EXPECT_EQ(page->Edit_PurchaseNum->text(), QStringLiteral("CGRK2019060309050745"));
     EXPECT_EQ(page->iPartyId, 5);
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("3"));
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("3.00"));
     EXPECT_TRUE(page->DBGridEh1->isAncestorOf(QApplication::focusWidget()));
 
     messages.clear();
@@ -261,9 +261,9 @@ TEST_F(BillSubmitTest, SuccessResetsForTheNextBillAndARefusalKeepsEverything)
     EXPECT_EQ(page->Edit_PurchaseNum->text(), QStringLiteral("CGRK201906030906000"));
     EXPECT_EQ(page->iPartyId, 0);
     EXPECT_EQ(page->SearchBox_Name->text(), QString());
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("0"));
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("0.00"));
     EXPECT_EQ(page->Edit_ActualSum->text(), QStringLiteral("0"));
-    EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("0"));
+    EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("0.00"));
     EXPECT_EQ(page->Edit_UserName->text(), QStringLiteral("张三"));
 
     // Nothing left to lose: closing asks nothing.
