@@ -160,6 +160,8 @@ BillPage::BillPage(PageHost &host, const BillSide &side, QWidget *parent)
             label->setText(side.partyCaption);
         else if (label->buddy() == SearchBox_Warehouse)
             label->setText(side.warehouseCaption);
+        else if (label->buddy() == Edit_Comment)
+            label->setText(side.commentCaption);
     }
     buildGrid();
 
