@@ -265,8 +265,9 @@ void BillPage::buildGrid()
                 guarded(this, [&] { cursorMoved(current, previous); });
             });
     connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        // The editor is closed here (after Esc): the search takes the cell's stored text.
         if (isEntry() && isPicking(index.column()))
-            guarded(this, [&] { pickProduct(index.row(), QString()); });
+            guarded(this, [&] { pickProduct(index.row(), index.data(Qt::EditRole).toString()); });
     });
     placeGrid(DBGridEh1);
 }

@@ -540,6 +540,33 @@ TEST_F(BillGridTest, AfterThePickerIsLeftWithEscTheNextScanFillsALine)
     }
 }
 
+TEST_F(BillGridTest, ADoubleClickOnAClosedProductCellSearchesWithTheCellsText)
+{
+    auto *page = open<TFbillPurchase>(QStringLiteral("1"));
+    const int row = page->lines().appendBlank();
+    page->lines().fill(row, {QStringLiteral("12"), QStringLiteral("P001"), QStringLiteral("螺丝"),
+                             QStringLiteral("2.5"), {}, {}, true});
+    stub.reply(QStringLiteral("getAllProduct.do"), rowsReply({}));
+    QTableView *view = page->DBGridEh1->view();
+    for (const auto &[column, text] : {qMakePair(int(C::ProductNum), QStringLiteral("P001")),
+                                       qMakePair(int(C::ProductName), QStringLiteral("螺丝"))}) {
+        SCOPED_TRACE(column);
+        page->moveTo(row, column);
+        press(page, Qt::Key_Escape);
+        ASSERT_EQ(editor(page), nullptr);
+        QString searched = QStringLiteral("<no picker>");
+        onNextModal([&searched](QWidget *modal) {
+            searched = modal->findChild<QLineEdit *>(QStringLiteral("Edit_find"))->text();
+            modal->findChild<QPushButton *>(QStringLiteral("BitBtn_close"))->click();
+        });
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {},
+                           view->visualRect(view->model()->index(row, column)).center());
+        activate(page);
+        EXPECT_EQ(searched, text);
+        EXPECT_EQ(line(page, row).mid(0, 3), (QStringList{"12", "P001", "螺丝"}));
+    }
+}
+
 TEST_F(BillGridTest, MoneyShowsInOneFormInTheCellsTheFooterAndTheBoxes)
 {
     const struct
