@@ -138,6 +138,9 @@ public:
 signals:
     /// Double click or Enter on a row (pickers choose with it).
     void rowActivated(int row);
+    /// Double click on a row only: the row actions of read-only lists, where Enter opens
+    /// nothing.
+    void rowDoubleClicked(int row);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -119,7 +119,7 @@ TEST_F(StockPageTest, ACancelledWarehousePickerKeepsWarehouseAndRowsAChosenOneRe
               (QStringList{"warehouseId=9", "data=", "pageSize=0"}));
 }
 
-TEST_F(StockPageTest, ADoubleClickOpensTheMovementsOfTheRow)
+TEST_F(StockPageTest, ADoubleClickNotEnterOpensTheMovementsOfTheRow)
 {
     stub.reply(QStringLiteral("getAllStockRecord.do"), rowsReply({}));
     TFstock *page = openStock();
@@ -129,6 +129,12 @@ TEST_F(StockPageTest, ADoubleClickOpensTheMovementsOfTheRow)
     EXPECT_EQ(movements->sProductId, QStringLiteral("102"));
     EXPECT_EQ(movements->sWarehouseId, QStringLiteral("3"));
     ASSERT_EQ(stub.requests(QStringLiteral("getAllStockRecord.do")).size(), 1);
+
+    // Enter on a row opens nothing: the movements belong to the double click.
+    movements->close();
+    setMasterCurrentRow(page->DBGridEh1, 0);
+    QTest::keyClick(page->DBGridEh1->view(), Qt::Key_Return);
+    EXPECT_EQ(stub.requests(QStringLiteral("getAllStockRecord.do")).size(), 1);
 }
 
 TEST_F(StockPageTest, TheWarningDialogOpensWithTheRowAndItsSwitch)
