@@ -567,6 +567,43 @@ TEST_F(BillGridTest, ADoubleClickOnAClosedProductCellSearchesWithTheCellsText)
     }
 }
 
+TEST_F(BillGridTest, OnlyAZeroTypedAtTheStartOfAQuantityIsRefused)
+{
+    auto *page = open<TFbillPurchase>(QStringLiteral("1"));
+    const int row = page->lines().appendBlank();
+    page->lines().fill(row, {QStringLiteral("12"), QStringLiteral("P001"), QStringLiteral("螺丝"),
+                             QStringLiteral("2.5"), {}, {}, true});
+    page->moveTo(row, C::Quantity);
+    QLineEdit *edit = editor(page);
+    ASSERT_NE(edit, nullptr);
+    const struct
+    {
+        const char *text;
+        int caret;
+        Qt::Key key;
+        const char *want;
+    } cases[] = {
+        {"105", 1, Qt::Key_Backspace, "05"}, // Backspace may leave a leading zero
+        {"10", 1, Qt::Key_Backspace, "0"},   // or delete down to "0"
+        {"105", 0, Qt::Key_Delete, "05"},
+        {"15", 0, Qt::Key_0, "15"},          // a zero typed at the start is refused
+        {"15", 1, Qt::Key_0, "105"},         // elsewhere it is a digit like any other
+        {"05", 2, Qt::Key_3, "053"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " @" + std::to_string(c.caret));
+        edit->setText(QString::fromLatin1(c.text));
+        edit->setCursorPosition(c.caret);
+        QTest::keyClick(edit, c.key);
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.want));
+    }
+    // Over a selection that starts the text, a typed zero is refused too.
+    edit->setText(QStringLiteral("15"));
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_0);
+    EXPECT_EQ(edit->text(), QStringLiteral("15"));
+}
+
 TEST_F(BillGridTest, MoneyShowsInOneFormInTheCellsTheFooterAndTheBoxes)
 {
     const struct
