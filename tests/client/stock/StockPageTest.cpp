@@ -183,7 +183,7 @@ TEST_F(StockPageTest, TheWarningDialogOpensWithTheRowAndItsSwitch)
     EXPECT_TRUE(stub.requests(QStringLiteral("setStockWarning.do")).isEmpty());
 }
 
-TEST_F(StockPageTest, TheWarningDialogChecksTheLimitsAndSendsThemAsTyped)
+TEST_F(StockPageTest, TheWarningDialogChecksTheLimitsAndSendsThemAsTypedAndTrimmed)
 {
     const struct
     {
@@ -196,6 +196,7 @@ TEST_F(StockPageTest, TheWarningDialogChecksTheLimitsAndSendsThemAsTyped)
         {"11", "10", false, "最大安全库存要大于最小安全库存", nullptr},
         {"10", "11", false, nullptr, "11|10|1"},
         {"007", "0010", false, nullptr, "0010|007|1"},
+        {" 10 ", "11 ", false, nullptr, "11|10|1"}, // limits handed in with blanks go out trimmed
         {"1", "20", true, nullptr, "20|1|0"},
         {"", "20", false, "最小安全库存不能为空", nullptr},
         {"1", "", false, "最大安全库存不能为空", nullptr},
