@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
@@ -236,6 +237,51 @@ TEST_F(StockPickerTest, ListsTheWarehouseStockAndHandsBackTheProduct)
     ASSERT_EQ(stub.count(), 2);
     EXPECT_EQ(stub.requests()[0].lines(), (QStringList{"warehouseId=2", "data=", "pageSize=0"}));
     EXPECT_EQ(stub.requests()[1].lines(), (QStringList{"warehouseId=2", "data=垫", "pageSize=0"}));
+}
+
+TEST_F(StockPickerTest, OpensWideEnoughForEveryShownColumnThenKeepsTheOperatorsSize)
+{
+    stub.reply(QStringLiteral("getAllStock.do"),
+               rowsReply({stockRow(301, 12, QStringLiteral("P001"), QStringLiteral("螺丝"),
+                                   QStringLiteral("5"), QStringLiteral("4.5"))}));
+    TFqueryStock::forgetSize();
+    for (int costRight : {0, 1}) {
+        SCOPED_TRACE(costRight);
+        host.loginContext().costAuthority = costRight;
+        int id = 0;
+        QStringList out;
+        int scrollRange = -1, columns = 0;
+        run(QString(),
+            [&](TFqueryStock *picker) {
+                QTableView *view = picker->DBGridEh1->view();
+                for (int c = 0; c < view->model()->columnCount(); ++c) {
+                    if (!view->isColumnHidden(c)) {
+                        ++columns;
+                        EXPECT_EQ(view->columnWidth(c), 150);
+                    }
+                }
+                scrollRange = view->horizontalScrollBar()->maximum();
+                picker->BitBtn_close->click();
+            },
+            id, out);
+        EXPECT_EQ(columns, 4 + costRight);
+        EXPECT_EQ(scrollRange, 0) << "a shown column needs scrolling";
+    }
+
+    // A size the operator gives the window is the one it opens with next time.
+    QSize opened;
+    int id = 0;
+    QStringList out;
+    run(QString(), [](TFqueryStock *picker) {
+        picker->resize(1000, 520);
+        picker->BitBtn_close->click();
+    }, id, out);
+    run(QString(), [&opened](TFqueryStock *picker) {
+        opened = picker->size();
+        picker->BitBtn_close->click();
+    }, id, out);
+    EXPECT_EQ(opened, QSize(1000, 520));
+    TFqueryStock::forgetSize();
 }
 
 TEST_F(StockPickerTest, AnEmptyOrFailedListChoosesNothing)
