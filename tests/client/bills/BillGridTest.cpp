@@ -559,8 +559,9 @@ TEST_F(BillGridTest, ADoubleClickOnAClosedProductCellSearchesWithTheCellsText)
             searched = modal->findChild<QLineEdit *>(QStringLiteral("Edit_find"))->text();
             modal->findChild<QPushButton *>(QStringLiteral("BitBtn_close"))->click();
         });
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {},
-                           view->visualRect(view->model()->index(row, column)).center());
+        const QPoint at = view->visualRect(view->model()->index(row, column)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
         activate(page);
         EXPECT_EQ(searched, text);
         EXPECT_EQ(line(page, row).mid(0, 3), (QStringList{"12", "P001", "螺丝"}));
