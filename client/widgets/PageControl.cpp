@@ -44,7 +44,8 @@ PageControl::PageControl(QWidget *parent)
         {{QKeySequence(Qt::CTRL | Qt::Key_Tab)}, [this] { stepPage(1); }},
         // X11 reports Ctrl+Shift+Tab as Tab with Shift, other platforms (and QTest) as Backtab:
         // one shortcut listens for both.
-        {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)},
+        {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)},
          [this] { stepPage(-1); }},
         {{QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] { closePage(currentIndex()); }},
     };

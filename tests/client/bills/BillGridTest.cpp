@@ -544,8 +544,13 @@ TEST_F(BillGridTest, ADoubleClickOnAClosedProductCellSearchesWithTheCellsText)
 {
     auto *page = open<TFbillPurchase>(QStringLiteral("1"));
     const int row = page->lines().appendBlank();
-    page->lines().fill(row, {QStringLiteral("12"), QStringLiteral("P001"), QStringLiteral("螺丝"),
-                             QStringLiteral("2.5"), {}, {}, true});
+    page->lines().fill(row, {QStringLiteral("12"),
+                             QStringLiteral("P001"),
+                             QStringLiteral("螺丝"),
+                             QStringLiteral("2.5"),
+                             {},
+                             {},
+                             true});
     stub.reply(QStringLiteral("getAllProduct.do"), rowsReply({}));
     QTableView *view = page->DBGridEh1->view();
     for (const auto &[column, text] : {qMakePair(int(C::ProductNum), QStringLiteral("P001")),
@@ -572,8 +577,13 @@ TEST_F(BillGridTest, OnlyAZeroTypedAtTheStartOfAQuantityIsRefused)
 {
     auto *page = open<TFbillPurchase>(QStringLiteral("1"));
     const int row = page->lines().appendBlank();
-    page->lines().fill(row, {QStringLiteral("12"), QStringLiteral("P001"), QStringLiteral("螺丝"),
-                             QStringLiteral("2.5"), {}, {}, true});
+    page->lines().fill(row, {QStringLiteral("12"),
+                             QStringLiteral("P001"),
+                             QStringLiteral("螺丝"),
+                             QStringLiteral("2.5"),
+                             {},
+                             {},
+                             true});
     page->moveTo(row, C::Quantity);
     QLineEdit *edit = editor(page);
     ASSERT_NE(edit, nullptr);
@@ -587,8 +597,8 @@ TEST_F(BillGridTest, OnlyAZeroTypedAtTheStartOfAQuantityIsRefused)
         {"105", 1, Qt::Key_Backspace, "05"}, // Backspace may leave a leading zero
         {"10", 1, Qt::Key_Backspace, "0"},   // or delete down to "0"
         {"105", 0, Qt::Key_Delete, "05"},
-        {"15", 0, Qt::Key_0, "15"},          // a zero typed at the start is refused
-        {"15", 1, Qt::Key_0, "105"},         // elsewhere it is a digit like any other
+        {"15", 0, Qt::Key_0, "15"},  // a zero typed at the start is refused
+        {"15", 1, Qt::Key_0, "105"}, // elsewhere it is a digit like any other
         {"05", 2, Qt::Key_3, "053"},
     };
     for (const auto &c : cases) {
@@ -624,8 +634,13 @@ TEST_F(BillGridTest, MoneyShowsInOneFormInTheCellsTheFooterAndTheBoxes)
         auto *page = open<TFbillPurchase>(QStringLiteral("1"));
         choose(page, 5, 2, 0);
         const int row = page->lines().appendBlank();
-        page->lines().fill(row, {QStringLiteral("12"), QStringLiteral("P001"), QStringLiteral("螺丝"),
-                                 QString::fromLatin1(c.price), {}, {}, true});
+        page->lines().fill(row, {QStringLiteral("12"),
+                                 QStringLiteral("P001"),
+                                 QStringLiteral("螺丝"),
+                                 QString::fromLatin1(c.price),
+                                 {},
+                                 {},
+                                 true});
         page->lines().writeCell(row, C::Quantity, QString::fromLatin1(c.quantity));
         page->refreshPayable();
         const QString shown = QString::fromLatin1(c.shown);

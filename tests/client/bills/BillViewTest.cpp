@@ -251,7 +251,8 @@ TEST_F(StockPickerTest, OpensWideEnoughForEveryShownColumnThenKeepsTheOperatorsS
         int id = 0;
         QStringList out;
         int scrollRange = -1, columns = 0;
-        run(QString(),
+        run(
+            QString(),
             [&](TFqueryStock *picker) {
                 QTableView *view = picker->DBGridEh1->view();
                 for (int c = 0; c < view->model()->columnCount(); ++c) {
@@ -272,14 +273,20 @@ TEST_F(StockPickerTest, OpensWideEnoughForEveryShownColumnThenKeepsTheOperatorsS
     QSize opened;
     int id = 0;
     QStringList out;
-    run(QString(), [](TFqueryStock *picker) {
-        picker->resize(1000, 520);
-        picker->BitBtn_close->click();
-    }, id, out);
-    run(QString(), [&opened](TFqueryStock *picker) {
-        opened = picker->size();
-        picker->BitBtn_close->click();
-    }, id, out);
+    run(
+        QString(),
+        [](TFqueryStock *picker) {
+            picker->resize(1000, 520);
+            picker->BitBtn_close->click();
+        },
+        id, out);
+    run(
+        QString(),
+        [&opened](TFqueryStock *picker) {
+            opened = picker->size();
+            picker->BitBtn_close->click();
+        },
+        id, out);
     EXPECT_EQ(opened, QSize(1000, 520));
     TFqueryStock::forgetSize();
 }
