@@ -333,3 +333,17 @@ QString decimalText(QStringView text, int atLeast, int atMost)
     const bool zero = std::all_of(out.cbegin(), out.cend(), [](QChar c) { return c == u'0' || c == u'.'; });
     return negative && !zero ? u'-' + out : out;
 }
+
+QString moneyText(QStringView text)
+{
+    double value = 0;
+    if (!readNumber(text, &value))
+        return text.toString();
+    QString out = decimalText(text, 2, 4);
+    const qsizetype point = out.indexOf(u'.');
+    // Zeros past the cents say nothing ("3.3000" from "3.30000").
+    while (point >= 0 && out.size() - point - 1 > 2 && out.endsWith(u'0'))
+        out.chop(1);
+    return out;
+}
+

@@ -13,9 +13,14 @@ QString numberText(double value);
 
 /// A number's text as a grid shows it: at least `atLeast` and at most `atMost` decimals
 /// (-1: no limit), the cut rounded half away from zero on the decimal digits themselves
-/// ("2.675" with two gives "2.68"). Money is shown with (2, 2), unit prices with (2, -1).
+/// ("2.675" with two gives "2.68"). Unit prices are shown with (2, -1).
 /// Text that is no number (an empty cell, a figure withheld) comes back unchanged.
 QString decimalText(QStringView text, int atLeast, int atMost);
+
+/// Money as every grid, footer and sum box shows it: at least two decimals and as many more as
+/// the figure has, up to the four a sum keeps ("373.5" → "373.50", "0.375" → "0.375",
+/// "3.33333" → "3.3333"). Text that is no number comes back unchanged.
+QString moneyText(QStringView text);
 
 /// Reads number text: optional "-", digits with "." as decimal point, optional exponent.
 /// Surrounding blanks are ignored; a comma, a thousands separator, "inf" or "nan" is no number.

@@ -25,6 +25,7 @@ BillSide makeSide(bool sale)
         s.partyCaption = QStringLiteral("客户");
         s.partyMissing = QStringLiteral("客户必须选择");
         s.warehouseCaption = QStringLiteral("仓库");
+        s.commentCaption = QStringLiteral("备注");
         s.widths = {87, 203, 229, 132, 158, 189, 125, 106};
         s.bill = {QStringLiteral("1"),    QStringLiteral("销售单"),   QStringLiteral("销售单查询"),
                   QStringLiteral("XSRK"), QStringLiteral("实收金额"), QStringLiteral("应收余额")};
@@ -34,6 +35,7 @@ BillSide makeSide(bool sale)
         s.partyCaption = QStringLiteral("供应商");
         s.partyMissing = QStringLiteral("供应商必须选择");
         s.warehouseCaption = QStringLiteral("仓    库");
+        s.commentCaption = QStringLiteral("备    注");
         s.widths = {87, 200, 238, 124, 147, 155, 161, 106};
         s.bill = {QStringLiteral("1"),    QStringLiteral("采购单"),   QStringLiteral("采购单查询"),
                   QStringLiteral("CGRK"), QStringLiteral("实付金额"), QStringLiteral("应付余额")};

@@ -20,6 +20,7 @@ struct BillSide
     QString partyCaption;          ///< "供应商"
     QString partyMissing;          ///< "供应商必须选择"
     QString warehouseCaption;      ///< "仓    库"
+    QString commentCaption;        ///< "备    注"
     QList<int> widths;             ///< grid widths by column position
 
     /// Per kind ("1", "-1"): captions, number prefix and the two footer labels.

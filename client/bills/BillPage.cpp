@@ -160,6 +160,8 @@ BillPage::BillPage(PageHost &host, const BillSide &side, QWidget *parent)
             label->setText(side.partyCaption);
         else if (label->buddy() == SearchBox_Warehouse)
             label->setText(side.warehouseCaption);
+        else if (label->buddy() == Edit_Comment)
+            label->setText(side.commentCaption);
     }
     buildGrid();
 
@@ -263,8 +265,9 @@ void BillPage::buildGrid()
                 guarded(this, [&] { cursorMoved(current, previous); });
             });
     connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        // The editor is closed here (after Esc): the search takes the cell's stored text.
         if (isEntry() && isPicking(index.column()))
-            guarded(this, [&] { pickProduct(index.row(), QString()); });
+            guarded(this, [&] { pickProduct(index.row(), index.data(Qt::EditRole).toString()); });
     });
     placeGrid(DBGridEh1);
 }
@@ -321,11 +324,12 @@ void BillPage::ResetBill()
     Edit_UserName->setText(m_host.login().userName);
     Edit_UserName->setEnabled(false);
     Edit_Comment->clear();
-    Edit_PayableSum->setText(QStringLiteral("0"));
+    m_payable = m_balance = QStringLiteral("0");
+    Edit_PayableSum->setText(moneyText(m_payable));
     Edit_PayableSum->setEnabled(false);
     Edit_ActualSum->setText(QStringLiteral("0"));
     m_lastActual = QStringLiteral("0");
-    Edit_BalanceSum->setText(QStringLiteral("0"));
+    Edit_BalanceSum->setText(moneyText(m_balance));
     Edit_BalanceSum->setEnabled(false);
     SearchBox_Name->setFocus();
 }
@@ -418,7 +422,8 @@ void BillPage::runChoice(Choice &c, bool leaving)
 
 void BillPage::refreshPayable()
 {
-    Edit_PayableSum->setText(m_lines->payable());
+    m_payable = m_lines->payable();
+    Edit_PayableSum->setText(moneyText(m_payable));
 }
 
 void BillPage::updateBalance()
@@ -426,8 +431,10 @@ void BillPage::updateBalance()
     if (!isEntry())
         return;
     // A text that is no number yet (a lone ".") leaves the balance as it was until it is one.
-    if (const auto balance = BillLines::balance(Edit_PayableSum->text(), Edit_ActualSum->text()))
-        Edit_BalanceSum->setText(*balance);
+    if (const auto balance = BillLines::balance(m_payable, Edit_ActualSum->text())) {
+        m_balance = *balance;
+        Edit_BalanceSum->setText(moneyText(m_balance));
+    }
 }
 
 void BillPage::actualLeft()
@@ -461,8 +468,9 @@ void BillPage::submit()
         Edit_ActualSum->setFocus();
         return;
     }
-    readBox(Edit_PayableSum, dPayableSum);
-    if (!readBox(Edit_BalanceSum, dBalanceSum))
+    // The sums as computed, not as their boxes round them for the eye.
+    readNumber(m_payable, &dPayableSum);
+    if (!readNumber(m_balance, &dBalanceSum))
         dBalanceSum = dPayableSum - dActualSum;
     sBillNum = Edit_PurchaseNum->text().trimmed();
     sBillDate = billDateText(DateTimePicker->dateTime()).trimmed();
@@ -541,9 +549,9 @@ void BillPage::openView(const StoredBill &bill)
         }
         const QJsonObject payment = reply.payload().toObject();
         SearchBox_Paytype->setText(jsonValueText(payment.value(QStringLiteral("payTypeName"))));
-        Edit_PayableSum->setText(jsonValueText(payment.value(QStringLiteral("payableSum"))));
-        Edit_ActualSum->setText(jsonValueText(payment.value(QStringLiteral("actualSum"))));
-        Edit_BalanceSum->setText(jsonValueText(payment.value(QStringLiteral("balanceSum"))));
+        Edit_PayableSum->setText(moneyText(jsonValueText(payment.value(QStringLiteral("payableSum")))));
+        Edit_ActualSum->setText(moneyText(jsonValueText(payment.value(QStringLiteral("actualSum")))));
+        Edit_BalanceSum->setText(moneyText(jsonValueText(payment.value(QStringLiteral("balanceSum")))));
     });
 
     // The lines, with their amounts computed.
@@ -931,7 +939,15 @@ void BillPage::pickProduct(int row, const QString &text)
         product.smallPhoto = photo;
     }
     if (!chosen) {
-        DBGridEh1->view()->setFocus();
+        // Nothing changes: the keys go back to the cell, its text selected so that the next
+        // scan replaces it.
+        QTableView *view = DBGridEh1->view();
+        if (auto *edit = qobject_cast<QLineEdit *>(view->indexWidget(view->currentIndex()))) {
+            edit->setFocus();
+            edit->selectAll();
+        } else {
+            view->setFocus();
+        }
         return;
     }
     if (ds_DataSet->isEmpty())

@@ -157,6 +157,9 @@ private:
     std::unique_ptr<BillLines> m_lines;
     LineDelegate *m_delegate = nullptr;
     QString m_lastActual = QStringLiteral("0");
+    // The payable and balance as computed; their boxes show them as money.
+    QString m_payable = QStringLiteral("0");
+    QString m_balance = QStringLiteral("0");
     QString m_actualCaption = QStringLiteral("实付金额");
     std::optional<PrintedBill> m_saved;
     int m_busy = 0;     // a picker or message is up: focus changes are not the operator's

@@ -336,8 +336,7 @@ void TFaddProductList::importProducts()
         try {
             workSheet1 = excel::Sheet::read(path, excel::kImportMaxRows);
         } catch (const excel::WorkbookError &e) {
-            ds_ImpXls2DS->open();
-            ds_ImpXls2DS->clear();
+            // Nothing else changes: the rows of the last import stay for 生成采购单.
             Messages::error(this, excel::importOpenError(e.message()));
             return;
         }
@@ -413,8 +412,8 @@ void TFaddProductList::runImport()
     ds_ImpXls2DS->first();
 
     fitResultColumns({QStringLiteral("备注"), QStringLiteral("数量"), QStringLiteral("成本"), QStringLiteral("问题原因")});
-    sLabel1->setText(QStringLiteral("成功添加商品【%1】个;商品【%2】个未添加").arg(iOk).arg(iNo));
     Messages::info(this, QStringLiteral("成功添加商品【%1】个;重复商品【%2】个未添加").arg(iOk).arg(iNo));
+    sLabel1->setText(QStringLiteral("成功添加商品【%1】个;商品【%2】个未添加").arg(iOk).arg(iNo));
 }
 
 void TFaddProductList::importRow(int row)

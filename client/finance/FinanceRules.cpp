@@ -45,8 +45,6 @@ int integerField(const RecordTable &table, QStringView field)
 {
     const QString text = table.text(field).trimmed();
     qint64 value = 0;
-    if (text.isEmpty())
-        return 0;
     if (!readInteger(text, &value) || value < INT_MIN || value > INT_MAX)
         throw ServiceError(field.toString() + notAnIntegerMessage(text));
     return int(value);
@@ -56,7 +54,7 @@ double numberField(const RecordTable &table, QStringView field)
 {
     const QString text = table.text(field).trimmed();
     double value = 0;
-    if (!text.isEmpty() && !readNumber(text, &value))
+    if (!readNumber(text, &value))
         throw ServiceError(field.toString() + notANumberMessage(text));
     return value;
 }

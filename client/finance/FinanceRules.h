@@ -22,8 +22,8 @@ const QList<QPair<QString, QString>> &partyTypeCaptions();
 /// (purchases, sale returns, payments to suppliers and to customers).
 bool isOutgoing(int billType);
 
-/// A field of the row being filled read as an integer or a decimal number; empty text reads as
-/// 0. Any other text that is no number throws ServiceError naming the field.
+/// A field of the row being filled read as an integer or a decimal number. Text that is no
+/// number, empty text included, throws ServiceError naming the field.
 int integerField(const RecordTable &table, QStringView field);
 double numberField(const RecordTable &table, QStringView field);
 

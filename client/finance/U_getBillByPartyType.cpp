@@ -82,7 +82,8 @@ TFgetBillByPartyType::TFgetBillByPartyType(PageHost &host, int partyType, QWidge
     connect(BitBtn_copyadd, &QPushButton::clicked, this,
             [this, kind = side.copyAddKind] { guarded(this, [this, kind] { addBill(kind); }); });
     connect(BitBtn_update, &QPushButton::clicked, this, [this] { guarded(this, [this] { showBills(); }); });
-    connect(DBGridEh1, &RecordGrid::rowActivated, this, [this] { guarded(this, [this] { showBills(); }); });
+    connect(DBGridEh1, &RecordGrid::rowDoubleClicked, this,
+            [this] { guarded(this, [this] { showBills(); }); });
 }
 
 bool TFgetBillByPartyType::bShowFind(PageHost &host, int riPartyType)

@@ -93,7 +93,7 @@ BillSummaryPage::BillSummaryPage(PageHost &host, const BillSummaryKind &kind, QW
     // Enter reloads on both summaries: the sale twin has no reason to differ.
     connect(Edit_find, &QLineEdit::returnPressed, this, guard(&BillSummaryPage::LoadList));
     connect(BitBtn_add, &QPushButton::clicked, this, guard(&BillSummaryPage::showBill));
-    connect(DBGridEh1, &RecordGrid::rowActivated, this, guard(&BillSummaryPage::showBill));
+    connect(DBGridEh1, &RecordGrid::rowDoubleClicked, this, guard(&BillSummaryPage::showBill));
 }
 
 BillSummaryPage::~BillSummaryPage() = default;

@@ -126,8 +126,8 @@ void TFaddStockWarning::showSwitch(bool on)
 
 void TFaddStockWarning::save()
 {
-    sMaxSafeStock = Edit_MaxSafeStock->text();
-    sMinSafeStock = Edit_MinSafeStock->text();
+    sMaxSafeStock = Edit_MaxSafeStock->text().trimmed();
+    sMinSafeStock = Edit_MinSafeStock->text().trimmed();
     int upper = 0;
     int lower = 0;
     if (!readLimit(this, Edit_MaxSafeStock, QStringLiteral("最大安全库存"), sMaxSafeStock, &upper)

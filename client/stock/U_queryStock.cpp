@@ -9,6 +9,11 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QTableView>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -35,6 +40,13 @@ const StockColumn kColumns[] = {
 const char kCostField[] = "库存成本";
 constexpr int kColumnWidth = 150;
 
+// The size the operator last gave the window, kept while the program runs.
+std::optional<QSize> &rememberedSize()
+{
+    static std::optional<QSize> size;
+    return size;
+}
+
 } // namespace
 
 TFqueryStock::TFqueryStock(PageHost &host, int warehouseId, QWidget *parent)
@@ -47,6 +59,7 @@ TFqueryStock::TFqueryStock(PageHost &host, int warehouseId, QWidget *parent)
     QList<RecordTable::Field> fields;
     QList<RecordGrid::Column> columns;
     const bool withCost = host.login().costAuthority != 0;
+    int shownWidth = 0;
     for (const StockColumn &c : kColumns) {
         const QString name = QString::fromUtf8(c.field);
         fields.append({name, c.width});
@@ -54,6 +67,8 @@ TFqueryStock::TFqueryStock(PageHost &host, int warehouseId, QWidget *parent)
         column.sized(kColumnWidth);
         if (!c.shown || (name == QString::fromUtf8(kCostField) && !withCost))
             column.hide();
+        else
+            shownWidth += kColumnWidth;
         columns.append(column);
     }
     ds_DataSet = new RecordTable(fields, this);
@@ -64,6 +79,14 @@ TFqueryStock::TFqueryStock(PageHost &host, int warehouseId, QWidget *parent)
     DBGridEh1->setRowSelect(true);
     DBGridEh1->setSortEnabled(false);
     placeGrid(DBGridEh1);
+
+    // Wide enough that every shown column (the sale price among them) is in view without
+    // scrolling: the columns, the row numbers, the frame, a vertical scroll bar and the margins.
+    QTableView *view = DBGridEh1->view();
+    const int chrome = fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 2 * view->frameWidth() +
+                       style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 48;
+    m_openedSize = rememberedSize().value_or(QSize(std::max(width(), shownWidth + chrome), height()));
+    resize(m_openedSize);
 
     const auto guard = [this](void (TFqueryStock::*action)()) {
         return [this, action] { guarded(this, [this, action] { (this->*action)(); }); };
@@ -91,6 +114,18 @@ bool TFqueryStock::bShowFind(PageHost &host, const QString &rsText, int riWareho
     rsSalePrice = chosen ? picker.sSalePrice : QString();
     rsSmallPhoto = chosen ? picker.sSmallPhoto : QString();
     return chosen;
+}
+
+void TFqueryStock::forgetSize()
+{
+    rememberedSize().reset();
+}
+
+void TFqueryStock::done(int result)
+{
+    if (size() != m_openedSize)
+        rememberedSize() = size();
+    TFmodelQuery::done(result);
 }
 
 void TFqueryStock::showEvent(QShowEvent *event)

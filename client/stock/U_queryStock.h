@@ -22,6 +22,9 @@ public:
                           QString &rsName, QString &rsBuyPrice, QString &rsSalePrice, QString &rsSmallPhoto,
                           QWidget *parent = nullptr);
 
+    /// Forgets the window size the operator gave the picker (tests).
+    static void forgetSize();
+
     /// Refills the list: the warehouse's stock matching the search box.
     void LoadList();
     /// Takes the current row and closes as accepted; nothing on an empty list.
@@ -39,10 +42,13 @@ public:
     RecordTable *ds_DataSet;
     RecordGrid *DBGridEh1;
 
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     PageHost &m_host;
     bool m_loaded = false;
+    QSize m_openedSize;
 };

@@ -92,7 +92,7 @@ TFstock::TFstock(PageHost &host, const QString &howToDo, int warehouseId, const 
         connect(Edit_find, &QLineEdit::returnPressed, this, guard(&TFstock::LoadList));
         connect(BitBtn_copyadd, &QPushButton::clicked, this, guard(&TFstock::chooseWarehouse));
         connect(BitBtn_update, &QPushButton::clicked, this, guard(&TFstock::editWarning));
-        connect(DBGridEh1, &RecordGrid::rowActivated, this, guard(&TFstock::showMovements));
+        connect(DBGridEh1, &RecordGrid::rowDoubleClicked, this, guard(&TFstock::showMovements));
     }
 }
 

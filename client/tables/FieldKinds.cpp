@@ -40,7 +40,7 @@ QString shownValue(FieldKind kind, const QString &text)
 {
     switch (kind) {
     case FieldKind::Money:
-        return decimalText(text, 2, 2);
+        return moneyText(text);
     case FieldKind::Price:
         return decimalText(text, 2, -1);
     case FieldKind::Text:

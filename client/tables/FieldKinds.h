@@ -17,6 +17,6 @@ inline bool isNumeric(FieldKind kind)
     return kind != FieldKind::Text;
 }
 
-/// The text a grid shows for a value of that kind: money with two decimals, prices with at
+/// The text a grid shows for a value of that kind: money as moneyText() writes it, prices with at
 /// least two (more only when the price has them), numbers and text as stored.
 QString shownValue(FieldKind kind, const QString &text);

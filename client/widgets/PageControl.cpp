@@ -38,15 +38,20 @@ PageControl::PageControl(QWidget *parent)
 
     const struct
     {
-        QKeySequence keys;
+        QList<QKeySequence> keys;
         std::function<void()> action;
     } shortcuts[] = {
-        {QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] { stepPage(1); }},
-        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [this] { stepPage(-1); }},
-        {QKeySequence(Qt::CTRL | Qt::Key_W), [this] { closePage(currentIndex()); }},
+        {{QKeySequence(Qt::CTRL | Qt::Key_Tab)}, [this] { stepPage(1); }},
+        // X11 reports Ctrl+Shift+Tab as Tab with Shift, other platforms (and QTest) as Backtab:
+        // one shortcut listens for both.
+        {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)},
+         [this] { stepPage(-1); }},
+        {{QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] { closePage(currentIndex()); }},
     };
     for (const auto &shortcut : shortcuts) {
-        auto *key = new QShortcut(shortcut.keys, this);
+        auto *key = new QShortcut(this);
+        key->setKeys(shortcut.keys);
         key->setContext(Qt::WidgetWithChildrenShortcut);
         connect(key, &QShortcut::activated, this, shortcut.action);
     }
@@ -113,6 +118,8 @@ void PageControl::setCurrentIndex(int index)
     const Tab &tab = m_tabs[index];
     tab.button->setChecked(true);
     m_stack->setCurrentWidget(tab.page);
+    m_visited.removeOne(tab.page);
+    m_visited.append(tab.page);
     emit currentChanged(index);
 }
 
@@ -141,6 +148,8 @@ void PageControl::removePage(QObject *page)
     if (index < 0)
         return;
     QToolButton *button = m_tabs[index].button;
+    const bool wasCurrent = !m_visited.isEmpty() && m_visited.constLast() == page;
+    m_visited.removeAll(page);
     m_tabs.removeAt(index);
     // Take the dying page out of the stack before choosing the next one, so the stack never
     // hides a half-destroyed widget. The cast only adjusts the pointer; nothing is called on it.
@@ -150,8 +159,16 @@ void PageControl::removePage(QObject *page)
     if (m_tabs.isEmpty()) {
         m_strip->hide();
         m_stack->setCurrentWidget(m_empty);
+    } else if (wasCurrent) {
+        // Back to the page the operator came from.
+        QObject *previous = m_visited.isEmpty() ? nullptr : m_visited.constLast();
+        const auto at = std::find_if(m_tabs.cbegin(), m_tabs.cend(),
+                                     [previous](const Tab &tab) { return tab.page == previous; });
+        setCurrentIndex(at == m_tabs.cend() ? std::min<int>(index, int(m_tabs.size()) - 1)
+                                            : int(at - m_tabs.cbegin()));
     } else {
-        setCurrentIndex(index < m_tabs.size() ? index : 0);
+        // Another page stays in view; the stack keeps showing it.
+        setCurrentIndex(currentIndex());
     }
     emit countChanged(count());
 }

@@ -11,7 +11,7 @@ class QToolButton;
 
 /// Hosts pages as tabs. The tab rows wrap onto several lines when they do not fit; a tab's
 /// caption follows its page's window title; a page that is destroyed takes its tab with it,
-/// and the tab to its right (the first one when it was the last) becomes active.
+/// and when it was the active one, the page active before it becomes active again.
 ///
 /// Ctrl+Tab and Ctrl+Shift+Tab move to the next and previous page, Ctrl+W closes the current
 /// one, a middle click closes a tab, and a tab's context menu offers "关闭", "关闭其他" and
@@ -69,6 +69,7 @@ private:
         QToolButton *button;
     };
     QList<Tab> m_tabs;
+    QList<QObject *> m_visited; // pages in the order they were last made active, latest last
     QWidget *m_strip;
     QStackedWidget *m_stack;
     QLabel *m_empty;

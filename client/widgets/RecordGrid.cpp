@@ -207,8 +207,10 @@ RecordGrid::RecordGrid(QWidget *parent) : QWidget(parent)
     auto *find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(find, &QShortcut::activated, this, &RecordGrid::showFind);
     connect(m_view, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
-        if (!m_editable && index.isValid())
+        if (!m_editable && index.isValid()) {
             emit rowActivated(index.row());
+            emit rowDoubleClicked(index.row());
+        }
     });
     m_view->installEventFilter(this);
     setFocusProxy(m_view);

@@ -109,8 +109,8 @@ public:
     QColor textColor(int row) const;
     QColor background(int row) const;
 
-    /// How the column shows its values: numbers of every kind right-aligned, money with two
-    /// decimals, prices with at least two; cells and footer alike.
+    /// How the column shows its values: numbers of every kind right-aligned, money with two to
+    /// four decimals, prices with at least two; cells and footer alike.
     FieldKind columnKind(const QString &field) const;
 
     /// Restores the widths the memory kept and keeps every width the operator sets from now
@@ -138,6 +138,9 @@ public:
 signals:
     /// Double click or Enter on a row (pickers choose with it).
     void rowActivated(int row);
+    /// Double click on a row only: the row actions of read-only lists, where Enter opens
+    /// nothing.
+    void rowDoubleClicked(int row);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

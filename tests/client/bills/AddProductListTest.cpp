@@ -368,6 +368,20 @@ TEST_F(AddProductListTest, ProblemTextsAndNoCarriedProductId)
     EXPECT_EQ(messages.texts().last(), QStringLiteral("成功添加商品【2】个;重复商品【1】个未添加"));
 }
 
+TEST_F(AddProductListTest, TheStatusLineTellsTheCountsOnceTheMessageIsAnswered)
+{
+    stub.reply(QStringLiteral("getAllProduct.do"), rowsReply({jsonProduct(40, QStringLiteral("P1"), QStringLiteral("茶"))}));
+    QStringList statusWhileAsked;
+    Messages::setHandler([&](Messages::Kind, const QString &) {
+        statusWhileAsked << window->sLabel1->text();
+        return true;
+    });
+    import(sheet({row(QStringLiteral("P1"), QStringLiteral("茶"))}));
+    Messages::setHandler(nullptr);
+    EXPECT_EQ(statusWhileAsked, QStringList({QStringLiteral("导入商品中请耐心等待。。。。。")}));
+    EXPECT_EQ(window->sLabel1->text(), QStringLiteral("成功添加商品【1】个;商品【0】个未添加"));
+}
+
 TEST_F(AddProductListTest, ACancelledDialogImportsTheSameSheetAgain)
 {
     stub.reply(QStringLiteral("getAllProduct.do"), rowsReply({jsonProduct(40, QStringLiteral("P1"), QStringLiteral("茶")),
@@ -408,8 +422,17 @@ TEST_F(AddProductListTest, AFailureStopsTheImportAndKeepsTheRowsDone)
     EXPECT_EQ(stub.count(), 0);
 }
 
-TEST_F(AddProductListTest, AWorkbookThatCannotBeOpened)
+TEST_F(AddProductListTest, AWorkbookThatCannotBeOpenedChangesNothingElse)
 {
+    // An earlier import whose rows are still in the grid.
+    stub.reply(QStringLiteral("getAllProduct.do"), rowsReply({jsonProduct(40, QStringLiteral("P1"), QStringLiteral("茶"))}));
+    import(sheet({row(QStringLiteral("P1"), QStringLiteral("茶"), QStringLiteral("饮料"), {{13, QStringLiteral("3")}})}));
+    ASSERT_EQ(window->ds_ImpXls2DS->count(), 1);
+    const QString status = window->sLabel1->text();
+    stub.clearRequests();
+    messages.clear();
+    chooserCalls.clear();
+
     QFile text(dir.filePath(QStringLiteral("list.xlsx")));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("商品编号,商品名称\n");
@@ -421,6 +444,15 @@ TEST_F(AddProductListTest, AWorkbookThatCannotBeOpened)
     EXPECT_EQ(stub.count(), 0);
     ASSERT_EQ(chooserCalls.size(), 1);
     EXPECT_EQ(chooserCalls.first().kind, TFaddProductList::FileDialog::Open);
+    // The rows of the earlier import stay, and 生成采购单 still takes them.
+    ASSERT_EQ(window->ds_ImpXls2DS->count(), 1);
+    EXPECT_EQ(result(0, "商品编号"), QStringLiteral("P1"));
+    EXPECT_EQ(window->sLabel1->text(), status);
+    window->BitBtn_bill->click();
+    auto *bill = qobject_cast<TFbillPurchase *>(host.lastPage());
+    ASSERT_NE(bill, nullptr);
+    EXPECT_EQ(line(bill, 0).mid(0, 4),
+              QStringList({QStringLiteral("40"), QStringLiteral("P1"), QStringLiteral("茶"), QStringLiteral("3")}));
 }
 
 TEST_F(AddProductListTest, TheTemplateIsAnEmptySheetOfTheFourteenTitles)

@@ -57,7 +57,7 @@ TEST_F(BillGridTest, KeyboardEntryPicksFillsAndComputesTheLine)
     EXPECT_EQ(line(page, 0), (QStringList{"12", "P001", "螺丝", "1", "12.5", "12.5", "6901"}));
     EXPECT_EQ(page->lines().text(0, C::SmallPhoto), QStringLiteral("P001.png"));
     EXPECT_EQ(cursor(page), qMakePair(0, int(C::Quantity)));
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("12.5"));
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("12.50"));
 
     // The quantity takes whole numbers without a leading zero.
     type(page, QStringLiteral("0"));
@@ -67,7 +67,7 @@ TEST_F(BillGridTest, KeyboardEntryPicksFillsAndComputesTheLine)
     press(page, Qt::Key_Return);
     EXPECT_EQ(cursor(page), qMakePair(0, int(C::Price)));
     EXPECT_EQ(line(page, 0).mid(3, 3), (QStringList{"3", "12.5", "37.5"}));
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("37.5"));
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("37.50"));
 
     // The price takes one point.
     type(page, QStringLiteral("12.5.x"));
@@ -79,8 +79,8 @@ TEST_F(BillGridTest, KeyboardEntryPicksFillsAndComputesTheLine)
     type(page, QStringLiteral("10"));
     press(page, Qt::Key_Return);
     EXPECT_EQ(line(page, 0).mid(3, 3), (QStringList{"3", "3.33333333333333", "10"}));
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("10"));
-    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("金额")), QStringLiteral("10.00")); // money: two decimals
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("10.00"));
+    EXPECT_EQ(page->DBGridEh1->footerText(QStringLiteral("金额")), QStringLiteral("10.00")); // money: two decimals or more
     // On to the next line's number, a blank line appended for it.
     EXPECT_EQ(cursor(page), qMakePair(1, int(C::ProductNum)));
     EXPECT_EQ(page->lines().count(), 2);
@@ -91,7 +91,7 @@ TEST_F(BillGridTest, KeyboardEntryPicksFillsAndComputesTheLine)
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
         << " " << messages.texts().join(u'|').toStdString() << " " << stub.requests().size();
     EXPECT_EQ(page->lines().count(), 1);
-    EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("10"));
+    EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("10.00"));
     EXPECT_TRUE(messages.isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
@@ -193,7 +193,7 @@ TEST_F(BillGridTest, ScansFillLinesAddToRepeatedProductsAndOpenThePickerForUnkno
     ASSERT_GE(page->lines().count(), 2);
     EXPECT_EQ(line(page, 0), (QStringList{"12", "P001", "螺丝", "2", "2.5", "5", "6901234567890"}));
     EXPECT_EQ(line(page, 1), (QStringList{"40", "P002", "垫片", "1", "0.1", "0.1", ""}));
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("5.1"));
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("5.10"));
     // Ready for the next scan on the third line, which still holds the unknown code.
     EXPECT_EQ(cursor(page), qMakePair(2, int(C::ProductNum)));
     EXPECT_TRUE(messages.isEmpty()) << messages.texts().join(u'|').toStdString();
@@ -252,7 +252,7 @@ TEST_F(BillGridTest, SaleLinesComeFromTheWarehouseStockOnceOneIsChosen)
     page->moveTo(loose, C::ProductNum);
     page->Edit_Comment->setFocus();
     EXPECT_EQ(page->lines().count(), 2);
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("13"));
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("13.00"));
 }
 
 TEST_F(BillGridTest, ClosingAsksOnlyWhileLinesWouldBeLost)
@@ -319,7 +319,7 @@ TEST_F(BillGridTest, DeletingALineAsksFirst)
     press(page, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(page->lines().count(), 1);
     EXPECT_EQ(page->lines().text(0, C::ProductId), QStringLiteral("2"));
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("3"));
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("3.00"));
 }
 
 TEST_F(BillGridTest, PrefillFromAnImportResultTable)
@@ -495,6 +495,168 @@ TEST_F(BillGridTest, HeaderBoxesTakeExactMatchesAndKeepTheirChoiceOnCancel)
     EXPECT_EQ(page->iSupplierId, 0);
     EXPECT_EQ(page->sSupplierName, QString());
     EXPECT_TRUE(messages.isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
+/// Types a code as a scanner does, into whatever has the keyboard focus, and ends it with Enter.
+void scan(const QString &code)
+{
+    for (QChar ch : code) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, ch.toLatin1());
+    }
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_Return);
+}
+
+TEST_F(BillGridTest, AfterThePickerIsLeftWithEscTheNextScanFillsALine)
+{
+    const QString product = QStringLiteral("getAllProduct.do");
+    for (bool sale : {false, true}) {
+        SCOPED_TRACE(sale ? "sale" : "purchase");
+        BillPage *page = sale ? static_cast<BillPage *>(open<TFbillSale>(QStringLiteral("1")))
+                              : static_cast<BillPage *>(open<TFbillPurchase>(QStringLiteral("1")));
+        stub.enqueue(product, StubReply::envelope(10002, QStringLiteral("无"))); // XYZ: no such code
+        stub.enqueue(product, rowsReply({}));                                    // the picker's list
+        stub.enqueue(product, rowsReply({productRow(12, QStringLiteral("P001"), QStringLiteral("螺丝"),
+                                                    QStringLiteral("2.5"), QStringLiteral("4"))}));
+        page->enterGrid(C::ProductNum);
+        int pickers = 0;
+        onNextModal([&pickers](QWidget *modal) {
+            ++pickers;
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        scan(QStringLiteral("XYZ"));
+        activate(page);
+        EXPECT_EQ(pickers, 1);
+        EXPECT_EQ(cursor(page), qMakePair(0, int(C::ProductNum)));
+
+        scan(QStringLiteral("P001"));
+        EXPECT_EQ(line(page, 0).mid(0, 4), (QStringList{"12", "P001", "螺丝", "1"}));
+        EXPECT_EQ(cursor(page), qMakePair(1, int(C::ProductNum)));
+        messages.answerNext(true);
+        page->close();
+    }
+}
+
+TEST_F(BillGridTest, ADoubleClickOnAClosedProductCellSearchesWithTheCellsText)
+{
+    auto *page = open<TFbillPurchase>(QStringLiteral("1"));
+    const int row = page->lines().appendBlank();
+    page->lines().fill(row, {QStringLiteral("12"),
+                             QStringLiteral("P001"),
+                             QStringLiteral("螺丝"),
+                             QStringLiteral("2.5"),
+                             {},
+                             {},
+                             true});
+    stub.reply(QStringLiteral("getAllProduct.do"), rowsReply({}));
+    QTableView *view = page->DBGridEh1->view();
+    for (const auto &[column, text] : {qMakePair(int(C::ProductNum), QStringLiteral("P001")),
+                                       qMakePair(int(C::ProductName), QStringLiteral("螺丝"))}) {
+        SCOPED_TRACE(column);
+        page->moveTo(row, column);
+        press(page, Qt::Key_Escape);
+        ASSERT_EQ(editor(page), nullptr);
+        QString searched = QStringLiteral("<no picker>");
+        onNextModal([&searched](QWidget *modal) {
+            searched = modal->findChild<QLineEdit *>(QStringLiteral("Edit_find"))->text();
+            modal->findChild<QPushButton *>(QStringLiteral("BitBtn_close"))->click();
+        });
+        const QPoint at = view->visualRect(view->model()->index(row, column)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        activate(page);
+        EXPECT_EQ(searched, text);
+        EXPECT_EQ(line(page, row).mid(0, 3), (QStringList{"12", "P001", "螺丝"}));
+    }
+}
+
+TEST_F(BillGridTest, OnlyAZeroTypedAtTheStartOfAQuantityIsRefused)
+{
+    auto *page = open<TFbillPurchase>(QStringLiteral("1"));
+    const int row = page->lines().appendBlank();
+    page->lines().fill(row, {QStringLiteral("12"),
+                             QStringLiteral("P001"),
+                             QStringLiteral("螺丝"),
+                             QStringLiteral("2.5"),
+                             {},
+                             {},
+                             true});
+    page->moveTo(row, C::Quantity);
+    QLineEdit *edit = editor(page);
+    ASSERT_NE(edit, nullptr);
+    const struct
+    {
+        const char *text;
+        int caret;
+        Qt::Key key;
+        const char *want;
+    } cases[] = {
+        {"105", 1, Qt::Key_Backspace, "05"}, // Backspace may leave a leading zero
+        {"10", 1, Qt::Key_Backspace, "0"},   // or delete down to "0"
+        {"105", 0, Qt::Key_Delete, "05"},
+        {"15", 0, Qt::Key_0, "15"},  // a zero typed at the start is refused
+        {"15", 1, Qt::Key_0, "105"}, // elsewhere it is a digit like any other
+        {"05", 2, Qt::Key_3, "053"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " @" + std::to_string(c.caret));
+        edit->setText(QString::fromLatin1(c.text));
+        edit->setCursorPosition(c.caret);
+        QTest::keyClick(edit, c.key);
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.want));
+    }
+    // Over a selection that starts the text, a typed zero is refused too.
+    edit->setText(QStringLiteral("15"));
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_0);
+    EXPECT_EQ(edit->text(), QStringLiteral("15"));
+}
+
+TEST_F(BillGridTest, MoneyShowsInOneFormInTheCellsTheFooterAndTheBoxes)
+{
+    const struct
+    {
+        const char *quantity, *price;
+        const char *stored; // what the line keeps and the bill sends
+        const char *shown;  // cell, footer, payable and balance alike
+    } cases[] = {
+        {"1", "3.3333", "3.3333", "3.3333"},
+        {"3", "0.125", "0.375", "0.375"},
+        {"3", "124.5", "373.5", "373.50"},
+        {"2", "5", "10", "10.00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        stub.clearRequests();
+        auto *page = open<TFbillPurchase>(QStringLiteral("1"));
+        choose(page, 5, 2, 0);
+        const int row = page->lines().appendBlank();
+        page->lines().fill(row, {QStringLiteral("12"),
+                                 QStringLiteral("P001"),
+                                 QStringLiteral("螺丝"),
+                                 QString::fromLatin1(c.price),
+                                 {},
+                                 {},
+                                 true});
+        page->lines().writeCell(row, C::Quantity, QString::fromLatin1(c.quantity));
+        page->refreshPayable();
+        const QString shown = QString::fromLatin1(c.shown);
+        EXPECT_EQ(page->lines().text(row, C::Amount), QString::fromLatin1(c.stored));
+        EXPECT_EQ(page->DBGridEh1->shownText(row, BillLines::fieldName(C::Amount)), shown);
+        EXPECT_EQ(page->DBGridEh1->footerText(BillLines::fieldName(C::Amount)), shown);
+        EXPECT_EQ(page->Edit_PayableSum->text(), shown);
+        EXPECT_EQ(page->Edit_BalanceSum->text(), shown);
+
+        stub.enqueue(QStringLiteral("addPurchaseBill.do"), StubReply::ok(QStringLiteral("添加成功")));
+        page->BitBtn_ok->click();
+        const QStringList sent = linesOf(QStringLiteral("addPurchaseBill.do")).value(0);
+        EXPECT_TRUE(sent.contains(QStringLiteral("payableSum=") + QString::fromLatin1(c.stored)));
+        EXPECT_TRUE(sent.contains(QStringLiteral("balanceSum=") + QString::fromLatin1(c.stored)));
+        page->close();
+    }
 }
 
 } // namespace

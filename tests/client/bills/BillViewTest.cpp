@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
@@ -91,9 +92,9 @@ TEST_F(BillViewTest, ShowsTheStoredBillReadOnly)
 
         EXPECT_EQ(page->windowTitle(), QString::fromUtf8(c.caption));
         EXPECT_EQ(page->SearchBox_Paytype->text(), QStringLiteral("现金"));
-        EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("30"));
-        EXPECT_EQ(page->Edit_ActualSum->text(), QStringLiteral("12.5"));
-        EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("17.5"));
+        EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("30.00"));
+        EXPECT_EQ(page->Edit_ActualSum->text(), QStringLiteral("12.50"));
+        EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("17.50"));
         ASSERT_EQ(page->lines().count(), 2);
         EXPECT_EQ(line(page, 0), (QStringList{"12", "P12", "商品12", "3", "12.5", "37.5", ""}));
         EXPECT_EQ(line(page, 1), (QStringList{"40", "P40", "商品40", "2", "0.1", "0.2", ""}));
@@ -147,9 +148,9 @@ TEST_F(BillViewTest, AFailedReadLeavesItsPartAsTheResetLeftIt)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("单据不存在")});
     EXPECT_EQ(page->SearchBox_Paytype->text(), QString());
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("0"));
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("0.00"));
     EXPECT_EQ(page->Edit_ActualSum->text(), QStringLiteral("0"));
-    EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("0"));
+    EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("0.00"));
     EXPECT_EQ(page->lines().count(), 1);
     // A date the page cannot read is shown as written.
     EXPECT_EQ(page->DateTimePicker->text(), QStringLiteral("三月三日"));
@@ -236,6 +237,58 @@ TEST_F(StockPickerTest, ListsTheWarehouseStockAndHandsBackTheProduct)
     ASSERT_EQ(stub.count(), 2);
     EXPECT_EQ(stub.requests()[0].lines(), (QStringList{"warehouseId=2", "data=", "pageSize=0"}));
     EXPECT_EQ(stub.requests()[1].lines(), (QStringList{"warehouseId=2", "data=垫", "pageSize=0"}));
+}
+
+TEST_F(StockPickerTest, OpensWideEnoughForEveryShownColumnThenKeepsTheOperatorsSize)
+{
+    stub.reply(QStringLiteral("getAllStock.do"),
+               rowsReply({stockRow(301, 12, QStringLiteral("P001"), QStringLiteral("螺丝"),
+                                   QStringLiteral("5"), QStringLiteral("4.5"))}));
+    TFqueryStock::forgetSize();
+    for (int costRight : {0, 1}) {
+        SCOPED_TRACE(costRight);
+        host.loginContext().costAuthority = costRight;
+        int id = 0;
+        QStringList out;
+        int scrollRange = -1, columns = 0;
+        run(
+            QString(),
+            [&](TFqueryStock *picker) {
+                QTableView *view = picker->DBGridEh1->view();
+                for (int c = 0; c < view->model()->columnCount(); ++c) {
+                    if (!view->isColumnHidden(c)) {
+                        ++columns;
+                        EXPECT_EQ(view->columnWidth(c), 150);
+                    }
+                }
+                scrollRange = view->horizontalScrollBar()->maximum();
+                picker->BitBtn_close->click();
+            },
+            id, out);
+        EXPECT_EQ(columns, 4 + costRight);
+        EXPECT_EQ(scrollRange, 0) << "a shown column needs scrolling";
+    }
+
+    // A size the operator gives the window is the one it opens with next time.
+    QSize opened;
+    int id = 0;
+    QStringList out;
+    run(
+        QString(),
+        [](TFqueryStock *picker) {
+            picker->resize(1000, 520);
+            picker->BitBtn_close->click();
+        },
+        id, out);
+    run(
+        QString(),
+        [&opened](TFqueryStock *picker) {
+            opened = picker->size();
+            picker->BitBtn_close->click();
+        },
+        id, out);
+    EXPECT_EQ(opened, QSize(1000, 520));
+    TFqueryStock::forgetSize();
 }
 
 TEST_F(StockPickerTest, AnEmptyOrFailedListChoosesNothing)

@@ -249,7 +249,7 @@ TEST_F(BillSubmitTest, SuccessResetsForTheNextBillAndARefusalKeepsEverything)
     EXPECT_EQ(page->lines().count(), 1);
     EXPECT_EQ(page->Edit_PurchaseNum->text(), QStringLiteral("CGRK2019060309050745"));
     EXPECT_EQ(page->iPartyId, 5);
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("3"));
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("3.00"));
     EXPECT_TRUE(page->DBGridEh1->isAncestorOf(QApplication::focusWidget()));
 
     messages.clear();
@@ -261,9 +261,9 @@ TEST_F(BillSubmitTest, SuccessResetsForTheNextBillAndARefusalKeepsEverything)
     EXPECT_EQ(page->Edit_PurchaseNum->text(), QStringLiteral("CGRK201906030906000"));
     EXPECT_EQ(page->iPartyId, 0);
     EXPECT_EQ(page->SearchBox_Name->text(), QString());
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("0"));
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("0.00"));
     EXPECT_EQ(page->Edit_ActualSum->text(), QStringLiteral("0"));
-    EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("0"));
+    EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("0.00"));
     EXPECT_EQ(page->Edit_UserName->text(), QStringLiteral("张三"));
 
     // Nothing left to lose: closing asks nothing.
@@ -278,12 +278,12 @@ TEST_F(BillSubmitTest, CaptionsLabelsAndPrefixFollowTheKind)
     const struct
     {
         bool sale;
-        const char *type, *caption, *party, *actual, *balance, *prefix;
+        const char *type, *caption, *party, *actual, *balance, *prefix, *warehouse, *comment;
     } cases[] = {
-        {false, "1", "采购单", "供应商", "实付金额", "应付余额", "CGRK"},
-        {false, "-1", "采购退货单", "供应商", "实收金额", "应收余额", "CGTH"},
-        {true, "1", "销售单", "客户", "实收金额", "应收余额", "XSRK"},
-        {true, "-1", "销售退货单", "客户", "实付金额", "应付余额", "XSTH"},
+        {false, "1", "采购单", "供应商", "实付金额", "应付余额", "CGRK", "仓    库", "备    注"},
+        {false, "-1", "采购退货单", "供应商", "实收金额", "应收余额", "CGTH", "仓    库", "备    注"},
+        {true, "1", "销售单", "客户", "实收金额", "应收余额", "XSRK", "仓库", "备注"},
+        {true, "-1", "销售退货单", "客户", "实付金额", "应付余额", "XSTH", "仓库", "备注"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.caption);
@@ -291,11 +291,18 @@ TEST_F(BillSubmitTest, CaptionsLabelsAndPrefixFollowTheKind)
                                 : static_cast<BillPage *>(open<TFbillPurchase>(QString::fromLatin1(c.type)));
         EXPECT_EQ(page->windowTitle(), QString::fromUtf8(c.caption));
         QStringList labels;
+        QString warehouseLabel, commentLabel;
         for (QLabel *label : page->findChildren<QLabel *>()) {
             if (label->buddy() == page->SearchBox_Name || label->buddy() == page->Edit_ActualSum ||
                 label->buddy() == page->Edit_BalanceSum)
                 labels << label->text();
+            else if (label->buddy() == page->SearchBox_Warehouse)
+                warehouseLabel = label->text();
+            else if (label->buddy() == page->Edit_Comment)
+                commentLabel = label->text();
         }
+        EXPECT_EQ(warehouseLabel, QString::fromUtf8(c.warehouse));
+        EXPECT_EQ(commentLabel, QString::fromUtf8(c.comment));
         EXPECT_TRUE(labels.contains(QString::fromUtf8(c.party)));
         EXPECT_TRUE(labels.contains(QString::fromUtf8(c.actual)));
         EXPECT_TRUE(labels.contains(QString::fromUtf8(c.balance)));

@@ -178,4 +178,25 @@ TEST(DecimalText, ShowsMoneyWithTwoDecimalsAndPricesWithAtLeastTwo)
     }
 }
 
+TEST(NumberText, MoneyShowsTwoToFourDecimals)
+{
+    const struct
+    {
+        const char *text;
+        const char *shown;
+    } cases[] = {
+        {"373.5", "373.50"},  {"10", "10.00"},
+        {"0", "0.00"},        {"0.375", "0.375"},
+        {"3.3333", "3.3333"}, {"3.33333333333333", "3.3333"},
+        {"2.67495", "2.675"}, // 2.6750 without its zero
+        {"3.30000", "3.30"},  {"-12.5", "-12.50"},
+        {"-0.00001", "0.00"}, {"", ""},
+        {"abc", "abc"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(moneyText(QString::fromUtf8(c.text)), QString::fromUtf8(c.shown));
+    }
+}
+
 } // namespace

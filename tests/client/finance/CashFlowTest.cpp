@@ -144,6 +144,10 @@ TEST_F(CashFlowTest, AFieldThatIsNoNumberIsNamedAndLeavesTheTableEmpty)
         {QStringLiteral("x"), 1, 1, "单据类型“x”不是有效的整数"},
         {1, QStringLiteral("abc"), 1, "应收付金额“abc”不是有效的数字"},
         {3, 1, QStringLiteral("1,5"), "实收付金额“1,5”不是有效的数字"},
+        // An empty type or amount is no number either.
+        {QStringLiteral(""), 1, 1, "单据类型“”不是有效的整数"},
+        {1, QStringLiteral(""), 1, "应收付金额“”不是有效的数字"},
+        {3, 1, QStringLiteral(" "), "实收付金额“”不是有效的数字"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

@@ -167,6 +167,13 @@ TEST_F(StatementTest, ViewBillsOpensTheCurrentPartysCashFlow)
     ASSERT_NE(flow, nullptr);
     EXPECT_EQ(flow->windowTitle(), QStringLiteral("甲供应商流水账"));
 
+    // Enter on a row opens nothing.
+    flow->close();
+    const int sent = stub.count();
+    setMasterCurrentRow(page->DBGridEh1, 1);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(stub.count(), sent);
+
     // On an empty list nothing opens.
     stub.reply(QStringLiteral("getBillByPartyType.do"), StubReply::envelope(10003, QStringLiteral("无")));
     page->BitBtn_find->click();

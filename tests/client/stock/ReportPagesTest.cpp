@@ -319,6 +319,12 @@ TEST_F(ReportPagesTest, ViewBillOpensTheCurrentRowReadOnly)
         ASSERT_NE(bill, nullptr);
         EXPECT_EQ(bill->Edit_PurchaseNum->text(), QStringLiteral("N1"));
         bill->close();
+
+        // Enter on a row opens nothing.
+        stub.clearRequests();
+        setMasterCurrentRow(page->DBGridEh1, 1);
+        QTest::keyClick(page->DBGridEh1->view(), Qt::Key_Return);
+        EXPECT_EQ(stub.count(), 0);
         page->close();
     }
 }

@@ -119,7 +119,7 @@ TEST_F(StockPageTest, ACancelledWarehousePickerKeepsWarehouseAndRowsAChosenOneRe
               (QStringList{"warehouseId=9", "data=", "pageSize=0"}));
 }
 
-TEST_F(StockPageTest, ADoubleClickOpensTheMovementsOfTheRow)
+TEST_F(StockPageTest, ADoubleClickNotEnterOpensTheMovementsOfTheRow)
 {
     stub.reply(QStringLiteral("getAllStockRecord.do"), rowsReply({}));
     TFstock *page = openStock();
@@ -129,6 +129,12 @@ TEST_F(StockPageTest, ADoubleClickOpensTheMovementsOfTheRow)
     EXPECT_EQ(movements->sProductId, QStringLiteral("102"));
     EXPECT_EQ(movements->sWarehouseId, QStringLiteral("3"));
     ASSERT_EQ(stub.requests(QStringLiteral("getAllStockRecord.do")).size(), 1);
+
+    // Enter on a row opens nothing: the movements belong to the double click.
+    movements->close();
+    setMasterCurrentRow(page->DBGridEh1, 0);
+    QTest::keyClick(page->DBGridEh1->view(), Qt::Key_Return);
+    EXPECT_EQ(stub.requests(QStringLiteral("getAllStockRecord.do")).size(), 1);
 }
 
 TEST_F(StockPageTest, TheWarningDialogOpensWithTheRowAndItsSwitch)
@@ -177,7 +183,7 @@ TEST_F(StockPageTest, TheWarningDialogOpensWithTheRowAndItsSwitch)
     EXPECT_TRUE(stub.requests(QStringLiteral("setStockWarning.do")).isEmpty());
 }
 
-TEST_F(StockPageTest, TheWarningDialogChecksTheLimitsAndSendsThemAsTyped)
+TEST_F(StockPageTest, TheWarningDialogChecksTheLimitsAndSendsThemAsTypedAndTrimmed)
 {
     const struct
     {
@@ -190,6 +196,7 @@ TEST_F(StockPageTest, TheWarningDialogChecksTheLimitsAndSendsThemAsTyped)
         {"11", "10", false, "最大安全库存要大于最小安全库存", nullptr},
         {"10", "11", false, nullptr, "11|10|1"},
         {"007", "0010", false, nullptr, "0010|007|1"},
+        {" 10 ", "11 ", false, nullptr, "11|10|1"}, // limits handed in with blanks go out trimmed
         {"1", "20", true, nullptr, "20|1|0"},
         {"", "20", false, "最小安全库存不能为空", nullptr},
         {"1", "", false, "最大安全库存不能为空", nullptr},

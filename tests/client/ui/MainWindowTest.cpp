@@ -268,7 +268,7 @@ TEST_F(MainWindowTest, EachCommandOpensOneMoreTabWhoseCaptionFollowsThePage)
     EXPECT_EQ(messages.texts(Messages::Kind::Info), QStringList{QStringLiteral("“销售单汇总表”功能尚未开放")});
 }
 
-TEST_F(MainWindowTest, ClosingATabActivatesTheOneToItsRightOrTheFirst)
+TEST_F(MainWindowTest, ClosingATabReturnsToTheOneTheOperatorCameFrom)
 {
     TFmain window(service, login, settings.folders);
     PageControl &pages = *window.pageControl();
@@ -276,19 +276,21 @@ TEST_F(MainWindowTest, ClosingATabActivatesTheOneToItsRightOrTheFirst)
         window.dockPage(page(QString::fromLatin1(caption)));
     EXPECT_EQ(pages.currentIndex(), 3);
 
+    // From D to B; closing B goes back to D.
     pages.setCurrentIndex(1);
     QPointer<QWidget> b = pages.page(1);
     b->close();
     flushDeletes();
     EXPECT_TRUE(b.isNull());
     EXPECT_EQ(tabTexts(pages), (QStringList{"A", "C", "D"}));
-    EXPECT_EQ(pages.tabText(pages.currentIndex()), QStringLiteral("C"));
+    EXPECT_EQ(pages.tabText(pages.currentIndex()), QStringLiteral("D"));
 
-    pages.page(2)->close(); // the last tab
+    // Closing the last tab goes back to C, viewed before D, not to the first tab.
+    pages.page(2)->close();
     flushDeletes();
     EXPECT_EQ(tabTexts(pages), (QStringList{"A", "C"}));
-    EXPECT_EQ(pages.tabText(pages.currentIndex()), QStringLiteral("A"));
-    EXPECT_EQ(pages.currentPage(), pages.page(0));
+    EXPECT_EQ(pages.tabText(pages.currentIndex()), QStringLiteral("C"));
+    EXPECT_EQ(pages.currentPage(), pages.page(1));
 
     delete pages.page(0);
     delete pages.page(0);

@@ -102,6 +102,29 @@ TEST(TabsTest, ShortcutsMiddleClickAndContextMenuMoveBetweenAndClosePages)
          keys(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier),
          {"A", "B", "C"},
          "C"},
+        {"Ctrl+Shift+Tab as X11 reports it (Tab with Shift) goes back too",
+         {"A", "B", "C"},
+         1,
+         keys(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier),
+         {"A", "B", "C"},
+         "A"},
+        {"closing the right-most page goes back to the page the operator came from",
+         {"A", "B", "C"},
+         0,
+         [](PageControl &p) {
+             p.setCurrentIndex(1);
+             p.setCurrentIndex(2);
+             p.currentPage()->setFocus();
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+         },
+         {"A", "B"},
+         "B"},
+        {"closing a page that is not in view keeps the one in view",
+         {"A", "B", "C"},
+         0,
+         [](PageControl &p) { QTest::mouseClick(p.tabButton(1), Qt::MiddleButton); },
+         {"A", "C"},
+         "A"},
         {"Ctrl+W closes the current page",
          {"A", "B", "C"},
          1,

@@ -42,7 +42,7 @@ protected:
             Column(u("单据类型")).sized(80).coded({{"5", u("付款单")}, {"6", u("收款单")}}).footer(u("合计")),
             Column(u("单位名称")),
             // Shown as a plain number, so the footer's exact four-decimal sums can be read;
-            // money's two decimals have their own test.
+            // money's decimals have their own test.
             Column(u("应收付金额")).titled(u("金额")).summed().shownAs(FieldKind::Number),
         });
         grid.resize(600, 300);
@@ -312,7 +312,7 @@ void dragTitleEdge(RecordGrid &grid, const QString &field, int by)
     QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, edge + QPoint(by, 0));
 }
 
-TEST(RecordGridKinds, NumbersAlignRightAndMoneyShowsTwoDecimalsInCellsAndFooter)
+TEST(RecordGridKinds, NumbersAlignRightAndMoneyShowsTwoToFourDecimalsInCellsAndFooter)
 {
     RecordTable table({{u("商品名称"), 200}, {u("数量"), 200}, {u("单价"), 200}, {u("金额"), 200}, {u("备注"), 255}});
     RecordGrid grid;
@@ -345,7 +345,7 @@ TEST(RecordGridKinds, NumbersAlignRightAndMoneyShowsTwoDecimalsInCellsAndFooter)
         {1, "单价", "2.00", true},
         {2, "单价", "", true},
         {0, "金额", "10.00", true},
-        {1, "金额", "2.68", true}, // halves round away from zero on the decimal digits
+        {1, "金额", "2.675", true}, // money keeps up to four decimals
         {0, "备注", "12", false},  // a remark that looks like a number is still text
     };
     QAbstractItemModel *model = grid.view()->model();
@@ -358,7 +358,7 @@ TEST(RecordGridKinds, NumbersAlignRightAndMoneyShowsTwoDecimalsInCellsAndFooter)
     }
     EXPECT_EQ(table.text(1, table.fieldIndex(u("金额"))), "2.675"); // the table keeps the value
     EXPECT_EQ(grid.footerText(u("数量")), "5.5");
-    EXPECT_EQ(grid.footerText(u("金额")), "12.68"); // 10 + 2.675, shown as money
+    EXPECT_EQ(grid.footerText(u("金额")), "12.675"); // 10 + 2.675, shown as money
     EXPECT_EQ(grid.columnKind(u("金额")), FieldKind::Money);
     EXPECT_EQ(grid.columnKind(u("备注")), FieldKind::Text);
 }
