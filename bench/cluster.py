@@ -172,7 +172,10 @@ class Cluster:
             time.sleep(0.05)
         raise SystemExit(f"cluster: s{i + 1} is still {self.server_stat(i)['status']} after {limit} s")
 
-    def stop(self):
+    def stop(self, keep_log=False):
+        # A second Ctrl+C must not cut the stopping short.
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
         for name in ["haproxy"] + sorted(n for n in self.procs if n != "haproxy"):
             p = self.procs.get(name)
             if p and p.poll() is None:
@@ -186,6 +189,11 @@ class Cluster:
             subprocess.run(self.run_as + [f"{self.pg_bin}/pg_ctl", "-D", self.pg_data, "-m", "fast", "-w", "stop"],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.log.close()
+        if keep_log:
+            fd, kept = tempfile.mkstemp(prefix="zf-cluster-", suffix=".log")
+            with os.fdopen(fd, "wb") as out, open(os.path.join(self.dir, "cluster.log"), "rb") as log:
+                shutil.copyfileobj(log, out)
+            print(f"cluster: the processes' messages are kept in {kept}", flush=True)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -307,12 +315,15 @@ def main():
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGINT, on_signal)
     cluster = Cluster(os.path.abspath(args.server))
+    rc = 1
     try:
-        return run_up(args, cluster) if args.mode == "up" else run_check(args, cluster)
+        rc = run_up(args, cluster) if args.mode == "up" else run_check(args, cluster)
     except Stop:
-        return 0 if args.mode == "up" else 1
+        rc = 0 if args.mode == "up" else 1
+        print("cluster: stopping…", flush=True)
     finally:
-        cluster.stop()
+        cluster.stop(keep_log=rc != 0)
+    return rc
 
 
 if __name__ == "__main__":
