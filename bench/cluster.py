@@ -8,8 +8,9 @@
       stops all of it and removes the folder.
 
   cluster.py check SERVER [--clients 4] [--no-drain]
-      The same cluster; clients post bills and read lists through haproxy while the three
-      processes are restarted one by one: each is set to drain in haproxy (runtime API), stopped
+      The same cluster with a shop of its own instead of the demo shop; clients post bills and
+      read lists through haproxy while the three processes are restarted one by one: each is set
+      to drain in haproxy (runtime API), stopped
       with SIGTERM once haproxy has no request left on it, started again and set ready, and the
       next one waits until haproxy has it up again. Then every acknowledged bill must be stored
       whole, stock and money must match the acknowledged bills, and no client may have seen an
@@ -123,11 +124,10 @@ class Cluster:
             time.sleep(0.05)
         raise SystemExit("cluster: a process did not answer /health")
 
-    def start(self):
+    def start(self, prepare):
+        """PostgreSQL, prepare(cluster) to fill it, then the processes and haproxy."""
         self.start_postgres()
-        self.password = secrets.token_urlsafe(9)
-        subprocess.run([self.server, "demo", "--db", self.db, "--password-stdin", "--images", self.images],
-                       input=self.password + "\n", text=True, check=True, stdout=subprocess.DEVNULL, stderr=self.log)
+        prepare(self)
         for i in range(len(self.ports)):
             self.start_serve(i)
         cfg = os.path.join(self.dir, "haproxy.cfg")
@@ -197,8 +197,14 @@ class Cluster:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def demo_shop(cluster):
+    cluster.password = secrets.token_urlsafe(9)
+    subprocess.run([cluster.server, "demo", "--db", cluster.db, "--password-stdin", "--images", cluster.images],
+                   input=cluster.password + "\n", text=True, check=True, stdout=subprocess.DEVNULL, stderr=cluster.log)
+
+
 def run_up(args, cluster):
-    cluster.start()
+    cluster.start(demo_shop)
     print(f"""
   砾桥账房 on {len(cluster.ports)} processes behind haproxy
     address   http://127.0.0.1:{cluster.front}/
@@ -229,9 +235,15 @@ def reader(port, token, ids, done, errors):
 
 
 def run_check(args, cluster):
-    cluster.start()
+    setup = {}
+
+    def proof_shop(c):
+        # The proof's own shop and master data, made through a process of its own before the cluster starts.
+        setup["ids"], setup["token"] = proof.set_up(c.server, c.db, proof.free_port(), c.log)
+
+    cluster.start(proof_shop)
+    ids, token = setup["ids"], setup["token"]
     print(f"check: cluster in {cluster.dir}, haproxy on {cluster.front}, processes on {cluster.ports}", flush=True)
-    ids, token = proof.set_up(cluster.server, cluster.db, proof.free_port(), cluster.log)
     ledger = proof.Ledger()
     proof.open_stock(proof.Client(cluster.front, token), ids, ledger)
     done = threading.Event()
