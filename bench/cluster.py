@@ -10,12 +10,12 @@
   cluster.py check SERVER [--clients 4] [--no-drain]
       The same cluster with a shop of its own instead of the demo shop; clients post bills and
       read lists through haproxy while the three processes are restarted one by one: each is set
-      to drain in haproxy (runtime API), stopped
-      with SIGTERM once haproxy has no request left on it, started again and set ready, and the
-      next one waits until haproxy has it up again. Then every acknowledged bill must be stored
-      whole, stock and money must match the acknowledged bills, and no client may have seen an
-      error (a broken connection, a reply that is not the envelope, a failed read). --no-drain
-      skips the drain step: haproxy only learns of the stop from its health checks.
+      to drain in haproxy (runtime API), stopped with SIGTERM once haproxy has no request left on
+      it, started again and set ready, and the next one waits until haproxy has it up again.
+      Then every acknowledged bill must be stored whole, stock and money must match the
+      acknowledged bills, and no client may have seen an error (a broken connection, a reply
+      that is not the envelope, a failed read). --no-drain skips the drain step: haproxy learns
+      of the stop from refused connections and its health checks.
 
 Exit status 0 when every check holds.
 """
