@@ -95,13 +95,18 @@ class Client:
         self.port, self.token = port, token
 
     def post(self, endpoint, fields, timeout=60):
-        body = urllib.parse.urlencode(fields)
-        headers = {"Content-Type": "application/x-www-form-urlencoded"}
+        return self.request("POST", endpoint + "?", urllib.parse.urlencode(fields), timeout)
+
+    def get(self, path, timeout=5):
+        return self.request("GET", path, None, timeout)
+
+    def request(self, method, path, body, timeout):
+        headers = {"Content-Type": "application/x-www-form-urlencoded"} if body is not None else {}
         if self.token:
             headers["Authorization"] = "Bearer " + self.token
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
         try:
-            conn.request("POST", "/" + endpoint + "?", body, headers)
+            conn.request(method, "/" + path, body, headers)
             res = conn.getresponse()
             raw = res.read()
         finally:
@@ -173,6 +178,19 @@ def set_up(binary, db, port, log):
         return ids, token
     finally:
         server.stop()
+
+
+def open_stock(client, ids, ledger):
+    """Opening stock (bill OPEN), so that most sales and returns find something to take."""
+    lines = [{"productId": p, "purchaseQuantity": "50", "purchasePrice": "1"} for p in ids["products"]]
+    r = client.post("addPurchaseBill.do", {"purchaseNum": "OPEN", "purchaseDate": "2026-03-01", "supplierId":
+                    ids["supplier"], "purchaseType": "1", "warehouseId": ids["warehouse"], "userId": ids["user"],
+                    "payTypeId": "0", "payableSum": str(50 * PRODUCTS), "actualSum": "0",
+                    "balanceSum": str(50 * PRODUCTS), "enterpriseId": ids["shop"],
+                    "purchaseDetails": json.dumps(lines)})
+    assert r["returnCode"] == 10001, r
+    ledger.sent["OPEN"] = (1, [(p, 50 * MILLION) for p in ids["products"]], 0, "0")
+    ledger.acknowledged.add("OPEN")
 
 
 def make_bill(ids, number, rng):
@@ -399,17 +417,7 @@ def run_load(args):
     for s in servers:
         s.start()
     ledger = Ledger()
-    # Opening stock, so that most sales and returns find something to take.
-    opening = Client(ports[0], token)
-    lines = [{"productId": p, "purchaseQuantity": "50", "purchasePrice": "1"} for p in ids["products"]]
-    r = opening.post("addPurchaseBill.do", {"purchaseNum": "OPEN", "purchaseDate": "2026-03-01", "supplierId":
-                     ids["supplier"], "purchaseType": "1", "warehouseId": ids["warehouse"], "userId": ids["user"],
-                     "payTypeId": "0", "payableSum": str(50 * PRODUCTS), "actualSum": "0",
-                     "balanceSum": str(50 * PRODUCTS), "enterpriseId": ids["shop"],
-                     "purchaseDetails": json.dumps(lines)})
-    assert r["returnCode"] == 10001, r
-    ledger.sent["OPEN"] = (1, [(p, 50 * MILLION) for p in ids["products"]], 0, "0")
-    ledger.acknowledged.add("OPEN")
+    open_stock(Client(ports[0], token), ids, ledger)
 
     def client(n):
         r = random.Random(args.seed * 100 + n)

@@ -26,12 +26,16 @@ expect "$work/client" usr/bin/zhangfang usr/bin/zhangfang-sheet usr/share/applic
 for size in 16 24 32 48 64 128 256; do
   expect "$work/client" "usr/share/icons/hicolor/${size}x${size}/apps/zhangfang.png"
 done
-expect "$work/server" usr/bin/zhangfang-server etc/zhangfang/server.conf usr/lib/zhangfang/zhangfang-backup \
-  lib/systemd/system/zhangfang-server.service lib/systemd/system/zhangfang-server-backup.service \
+expect "$work/server" usr/bin/zhangfang-server etc/zhangfang/server.conf etc/zhangfang/instances.conf \
+  usr/lib/zhangfang/zhangfang-backup usr/share/doc/zhangfang-server/examples/haproxy.cfg \
+  lib/systemd/system/zhangfang-server.service lib/systemd/system/zhangfang-server@.service \
+  lib/systemd/system/zhangfang-server-backup.service \
   lib/systemd/system/zhangfang-server-backup.timer usr/share/doc/zhangfang-server/copyright \
   usr/share/man/man1/zhangfang-server.1.gz
 [ -x "$work/server/usr/lib/zhangfang/zhangfang-backup" ] || problem "the backup script is not executable"
-grep -qx /etc/zhangfang/server.conf "$work/server-control/conffiles" || problem "server.conf is not a conffile"
+for conf in server.conf instances.conf; do
+  grep -qx "/etc/zhangfang/$conf" "$work/server-control/conffiles" || problem "$conf is not a conffile"
+done
 for script in postinst prerm postrm; do
   [ -x "$work/server-control/$script" ] || problem "no executable $script"
 done
@@ -58,14 +62,24 @@ sed -e "s|^db = .*|db = sqlite:$work/check.db|" -e "s|^images = .*|images = $wor
     -e "s|^listen = .*|listen = 127.0.0.1:0|" "$work/server/etc/zhangfang/server.conf" >"$work/check.conf"
 out=$(timeout 3 "$work/server/usr/bin/zhangfang-server" serve --config "$work/check.conf" 2>&1 || true)
 grep -q "listening" <<<"$out" || problem "the packaged server.conf is not accepted: $out"
+# The instances' shared settings with the port on the command line, as zhangfang-server@.service runs them.
+sed -e "s|^db = .*|db = sqlite:$work/check-instances.db|" -e "s|^images = .*|images = $work/imgs|" \
+    "$work/server/etc/zhangfang/instances.conf" >"$work/instances.conf"
+out=$(timeout 3 "$work/server/usr/bin/zhangfang-server" serve --config "$work/instances.conf" \
+        --listen 127.0.0.1:0 2>&1 || true)
+grep -q "listening" <<<"$out" || problem "the packaged instances.conf is not accepted: $out"
+if command -v haproxy >/dev/null; then
+  out=$(haproxy -c -f "$work/server/usr/share/doc/zhangfang-server/examples/haproxy.cfg" 2>&1) ||
+    problem "the sample haproxy configuration is refused: $out"
+fi
 
 # The units, against a copy of this system's units with the package laid over them.
 root="$work/root"
 mkdir -p "$root/lib/systemd/system" "$root/etc/systemd/system"
 cp -a /lib/systemd/system/. "$root/lib/systemd/system/" 2>/dev/null || true
 cp -a "$work/server/." "$root/"
-if ! out=$(systemd-analyze verify --root="$root" zhangfang-server.service zhangfang-server-backup.service \
-             zhangfang-server-backup.timer 2>&1) || [ -n "$out" ]; then
+if ! out=$(systemd-analyze verify --root="$root" zhangfang-server.service zhangfang-server@8087.service \
+             zhangfang-server-backup.service zhangfang-server-backup.timer 2>&1) || [ -n "$out" ]; then
   problem "systemd-analyze verify: $out"
 fi
 
