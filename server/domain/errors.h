@@ -14,6 +14,7 @@ public:
         BadInput,     ///< missing, malformed or out-of-range parameter
         Refused,      ///< a rule refuses it: duplicate, unknown or foreign record
         Unauthorized, ///< not logged in, expired, or lacking the right
+        Busy,         ///< the service is at its limit for this kind of work; try again later
     };
     DomainError(Kind kind, const std::string &message) : std::runtime_error(message), m_kind(kind) {}
     Kind kind() const { return m_kind; }
@@ -46,6 +47,10 @@ inline DomainError refused(const std::string &message)
 inline DomainError unauthorized(const std::string &message)
 {
     return DomainError(DomainError::Kind::Unauthorized, message);
+}
+inline DomainError busy()
+{
+    return DomainError(DomainError::Kind::Busy, "服务繁忙，请稍后再试");
 }
 
 } // namespace zf

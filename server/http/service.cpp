@@ -103,6 +103,8 @@ Reply Service::guarded(const std::string &name, const std::function<Reply()> &wo
             return {code::kRefused, jsonString(e.what())};
         case DomainError::Kind::Unauthorized:
             return {code::kUnauthorized, jsonString(e.what())};
+        case DomainError::Kind::Busy:
+            return {code::kInternal, jsonString(e.what())};
         }
     } catch (const soci::soci_error &e) {
         // Without the statement context, which carries bound values from the request.

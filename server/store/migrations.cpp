@@ -150,6 +150,17 @@ const std::vector<Migration> &migrations()
         // A line's price as the client sent it ("3.33333333333333"), so a stored bill reads
         // back what was entered; empty on older lines, which read back their millionths.
         {4, {"ALTER TABLE bill_lines ADD COLUMN price_text TEXT NOT NULL DEFAULT ''"}, {}},
+        // The pictures the service stored: only these are served, and those no record names
+        // are removed after a grace period. The indexes let that check skip scanning records.
+        {5,
+         {
+             "CREATE TABLE picture_uploads ("
+             " name TEXT PRIMARY KEY, enterprise_id BIGINT NOT NULL, uploaded_at BIGINT NOT NULL)",
+             "CREATE INDEX picture_uploads_by_time ON picture_uploads (uploaded_at)",
+             "CREATE INDEX products_by_photo ON products (small_photo)",
+             "CREATE INDEX pay_types_by_qr ON pay_types (pay_qr)",
+         },
+         {}},
     };
     return list;
 }
