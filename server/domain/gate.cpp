@@ -10,27 +10,27 @@ Gate::Pass::~Pass()
         m_gate->leave();
 }
 
-Gate::Gate(int slots) : m_slots(std::max(1, slots)) {}
+Gate::Gate(int limit) : m_limit(std::max(1, limit)) {}
 
-void Gate::setSlots(int slots)
+void Gate::setLimit(int limit)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_slots = std::max(1, slots);
+        m_limit = std::max(1, limit);
     }
     m_freed.notify_all();
 }
 
-int Gate::slots() const
+int Gate::limit() const
 {
     std::lock_guard lock(m_mutex);
-    return m_slots;
+    return m_limit;
 }
 
 Gate::Pass Gate::enter(std::chrono::milliseconds wait)
 {
     std::unique_lock lock(m_mutex);
-    if (!m_freed.wait_for(lock, wait, [this] { return m_used < m_slots; }))
+    if (!m_freed.wait_for(lock, wait, [this] { return m_used < m_limit; }))
         return Pass();
     ++m_used;
     return Pass(this);

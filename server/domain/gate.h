@@ -29,12 +29,12 @@ public:
         Gate *m_gate = nullptr;
     };
 
-    explicit Gate(int slots);
+    explicit Gate(int limit);
 
     /// Changes the number of slots (at least one). Slots held beyond a lowered limit stay held
     /// until they are given back.
-    void setSlots(int slots);
-    int slots() const;
+    void setLimit(int limit);
+    int limit() const;
 
     /// A slot, waiting at most `wait` for one; an empty pass when none came free in time.
     Pass enter(std::chrono::milliseconds wait);
@@ -44,7 +44,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_freed;
-    int m_slots;
+    int m_limit;
     int m_used = 0;
 };
 

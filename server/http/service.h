@@ -102,7 +102,7 @@ public:
     /// How many pictures may be decoded at once (at least 1; 4 until set). The transport sets
     /// half its worker threads, so reads and bills always find a thread free; an upload that
     /// finds no slot free within a short wait is answered "busy" (10009).
-    void setPictureDecoders(int decoders) { m_pictureDecoders.setSlots(decoders); }
+    void setPictureDecoders(int decoders) { m_pictureDecoders.setLimit(decoders); }
     Gate &pictureDecoders() { return m_pictureDecoders; }
     /// Removes the stored pictures no record names that were uploaded more than the grace
     /// period ago (ServiceConfig::uploadGraceHours); returns their names.

@@ -398,8 +398,9 @@ TEST_F(PicturesTest, SizeLimitCountsTheFileNotTheLineBreaksOfItsText)
         SCOPED_TRACE(c.what);
         const Answer a = post("uploadPicture.do", {{"enterpriseId", id()}, {"picture", c.text}});
         EXPECT_EQ(a.code, c.code) << a.body.substr(0, 200);
-        if (c.code != 10001)
+        if (c.code != 10001) {
             EXPECT_NE(a.data.get<std::string>().find("不能超过2MB"), std::string::npos) << a.body;
+        }
     }
 }
 
@@ -425,8 +426,9 @@ TEST_F(PicturesTest, NothingIsStoredLargerThanItsOriginal)
         EXPECT_EQ(got.body.find("Secret Camera"), std::string::npos);
         const std::vector<unsigned char> pixels = c.pixels(got.body);
         EXPECT_FALSE(pixels.empty());
-        if (got.body.size() < c.file.size() - 20) // the original's data, not a new encoding
+        if (got.body.size() < c.file.size() - 20) { // the original's data, not a new encoding
             EXPECT_EQ(pixels, c.pixels(c.file));
+        }
     }
 }
 
@@ -525,7 +527,7 @@ TEST_F(PicturesTest, UnnamedUploadsAreRemovedAfterTheGracePeriodNamedOnesNever)
 TEST_F(PicturesTest, UploadsFindingNoDecodingSlotAreAnsweredBusy)
 {
     Service &service = env().service();
-    const int slots = service.pictureDecoders().slots();
+    const int limit = service.pictureDecoders().limit();
     service.setPictureDecoders(1);
     {
         const Gate::Pass held = service.pictureDecoders().enter(std::chrono::milliseconds(0));
@@ -538,7 +540,7 @@ TEST_F(PicturesTest, UploadsFindingNoDecodingSlotAreAnsweredBusy)
                   10001);
     }
     EXPECT_EQ(upload(pngOf(0xABCDEF), token).code, 10001);
-    service.setPictureDecoders(slots);
+    service.setPictureDecoders(limit);
 }
 
 TEST(Gate, HandsOutAtMostItsSlots)
@@ -550,11 +552,11 @@ TEST(Gate, HandsOutAtMostItsSlots)
         const Gate::Pass second = gate.enter(now);
         EXPECT_TRUE(first && second);
         EXPECT_FALSE(gate.enter(now));
-        gate.setSlots(3);
+        gate.setLimit(3);
         const Gate::Pass third = gate.enter(now);
         EXPECT_TRUE(third);
-        gate.setSlots(0); // at least one
-        EXPECT_EQ(gate.slots(), 1);
+        gate.setLimit(0); // at least one
+        EXPECT_EQ(gate.limit(), 1);
         EXPECT_FALSE(gate.enter(now));
     }
     EXPECT_FALSE(gate.enter(now)); // the first still holds the one slot
