@@ -2,6 +2,7 @@
 #include "domain/accounts.h"
 #include "domain/demo.h"
 #include "domain/errors.h"
+#include "domain/pictures.h"
 #include "http/http_server.h"
 #include "http/service.h"
 #include "store/backup.h"
@@ -209,9 +210,13 @@ int serve(const ServeOptions &o)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    const ServeLock lock(DatabaseUrl::parse(o.dbUrl), ServeLock::Mode::Serve);
+    const DatabaseUrl url = DatabaseUrl::parse(o.dbUrl);
+    if (url.engine == Engine::SQLite)
+        checkPictureFolder(http.imagesDir, url.target);
+    const ServeLock lock(url, ServeLock::Mode::Serve);
     auto db = openDatabase(o.dbUrl, static_cast<std::size_t>(http.threads) + 1);
     auto svc = makeService(*db, service);
+    svc->setPictureDecoders(std::max(1, http.threads / 2));
     HttpServer server(*svc, http);
     std::thread waiter([&] {
         int sig = 0;
@@ -259,6 +264,9 @@ Command serveCommand(CLI::App &app)
         ->check(CLI::Range(8, 1 << 16));
     cmd->add_option("--token-hours", o->tokenHours, "hours a login stays valid (default 12)")
         ->check(CLI::Range(1, 24 * 30));
+    cmd->add_option("--upload-grace-hours", o->service.uploadGraceHours,
+                    "hours an uploaded picture no record names is kept (default 24)")
+        ->check(CLI::Range(1, 24 * 365));
     cmd->add_flag("--compat-open-access", o->service.compatOpenAccess,
                   "accept requests without a token (loopback only)");
     cmd->add_flag("--quiet", o->quiet, "no per-request log lines");

@@ -5,6 +5,7 @@
 #include "domain/masterdata.h"
 #include "domain/png.h"
 #include "store/account_repository.h"
+#include "store/picture_repository.h"
 
 #include <filesystem>
 #include <fstream>
@@ -136,6 +137,11 @@ void createDemo(Database &db, Accounts &accounts, const std::string &password, c
 
     Database::Lease lease(db);
     const std::string shopId = std::to_string(shop);
+    // Recorded as the shop's uploads, so they are served to its users like any upload.
+    auto picture = [&](const std::string &name, const Picture &p) {
+        PictureRepository(lease).record(name, shop, accounts.now());
+        return writePicture(imagesDir, name, p);
+    };
     auto add = [&](const char *kind, Params params) {
         params["enterpriseId"] = shopId;
         MasterData::add(lease, kindByName(kind), shop, params);
@@ -173,7 +179,7 @@ void createDemo(Database &db, Accounts &accounts, const std::string &password, c
 
     add("PayType", {{"payTypeName", "现金"}, {"comment", "店内收银"}});
     add("PayType", {{"payTypeName", "微信收款"}, {"comment", "扫码收款"}});
-    const std::string qr = writePicture(imagesDir, "demo-payqr-wechat.png", qrPicture());
+    const std::string qr = picture("demo-payqr-wechat.png", qrPicture());
     MasterData::setKeptField(lease, kindByName("PayType"), shop, idOf(lease, "PayType", shop, "微信收款", "payTypeName"),
                              "payQr", qr);
 
@@ -184,7 +190,7 @@ void createDemo(Database &db, Accounts &accounts, const std::string &password, c
             *p.supplier ? std::to_string(idOf(lease, "Supplier", shop, p.supplier, "supplierNum")) : "0";
         std::string photo;
         if (p.colour)
-            photo = writePicture(imagesDir, std::string("demo-") + p.num + ".png", productPhoto(p.colour));
+            photo = picture(std::string("demo-") + p.num + ".png", productPhoto(p.colour));
         add("Product", {{"productNum", p.num},
                         {"productName", p.name},
                         {"productTypeId", typeId},

@@ -1,5 +1,6 @@
 #include "http/http_server.h"
 
+#include "domain/errors.h"
 #include "domain/masterdata.h"
 
 #include <arpa/inet.h>
@@ -49,7 +50,8 @@ constexpr std::size_t kReplyBlock = 64 * 1024;
 /// What a refused client may still send before its connection is closed without a reply.
 constexpr std::size_t kMaxDropped = 16 * 1024 * 1024;
 constexpr const char *kJson = "application/json; charset=utf-8";
-constexpr std::string_view kBusy = R"({"returnCode":10009,"data":"服务繁忙，请稍后再试"})";
+/// The envelope of "busy", answered outside any endpoint.
+const std::string kBusy = std::string(R"({"returnCode":10009,"data":")") + kBusyMessage + "\"}";
 constexpr std::string_view kHealthy = R"({"returnCode":10001,"data":"ok"})";
 /// The endpoint that decodes pictures: it runs on at most half the threads.
 constexpr std::string_view kPictureUpload = "uploadPicture.do";

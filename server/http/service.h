@@ -1,11 +1,13 @@
 #pragma once
 
 #include "domain/accounts.h"
+#include "domain/gate.h"
 #include "domain/masterdata.h"
 #include "domain/rights.h"
 #include "http/json_rows.h"
 #include "store/database.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +41,8 @@ struct ServiceConfig
     AccountsConfig accounts;
     bool compatOpenAccess = false; ///< accept requests without a token (loopback only)
     bool allowNegativeStock = false;
+    /// Hours an uploaded picture that no record names is kept before it is removed (at least 1).
+    int uploadGraceHours = 24;
 };
 
 class Service;
@@ -86,12 +90,27 @@ public:
     Reply handleForm(const std::string &name, std::string_view body, const std::string &bearer,
                      const std::string &peer = {});
 
-    /// The folder pictures are stored in and served from; empty: the service keeps none.
-    void setPictureFolder(std::string folder) { m_pictureFolder = std::move(folder); }
+    /// The folder pictures are stored in and served from; empty: the service keeps none. The
+    /// pictures already there under a name the service issues (stored before uploads were
+    /// recorded) are recorded as uploaded now.
+    void setPictureFolder(std::string folder);
     const std::string &pictureFolder() const { return m_pictureFolder; }
-    /// Whether the picture `name` is served to the holder of `bearer`: a name issued to a shop
-    /// only to a logged-in user of that shop, any other name to anyone.
+    /// Whether the picture `name` is served to the holder of `bearer`: only a picture this
+    /// service stored, and only to a logged-in user of the shop that uploaded it. The transport
+    /// asks before it serves any file of the folder.
     bool pictureVisible(const std::string &name, const std::string &bearer);
+
+    /// How many pictures may be decoded at once (at least 1; 4 until set). The transport sets
+    /// half its worker threads, so reads and bills always find a thread free; an upload that
+    /// finds no slot free within a short wait is answered "busy" (10009).
+    void setPictureDecoders(int decoders) { m_pictureDecoders.setLimit(decoders); }
+    Gate &pictureDecoders() { return m_pictureDecoders; }
+    /// Removes the stored pictures no record names that were uploaded more than the grace
+    /// period ago (ServiceConfig::uploadGraceHours); returns their names.
+    std::vector<std::string> sweepPictures(Database::Lease &lease);
+    /// sweepPictures at most once a minute: uploads call it, so unused pictures go without a
+    /// thread of their own. A failure is logged and is not the caller's.
+    void sweepPicturesIfDue(Database::Lease &lease);
 
 private:
     /// Runs `work` and turns whatever it throws into a reply: the one map from failures to
@@ -105,6 +124,8 @@ private:
     Accounts m_accounts;
     std::map<std::string, Route> m_routes;
     std::string m_pictureFolder;
+    Gate m_pictureDecoders{4};
+    std::atomic<long long> m_lastPictureSweep{0};
 };
 
 /// JSON helpers for handlers.

@@ -160,6 +160,17 @@ const std::vector<Migration> &migrations()
              "CREATE INDEX logged_out_tokens_by_expiry ON logged_out_tokens (expires_at)",
          },
          {}},
+        // The pictures the service stored: only these are served, and those no record names
+        // are removed after a grace period. The indexes let that check skip scanning records.
+        {6,
+         {
+             "CREATE TABLE picture_uploads ("
+             " name TEXT PRIMARY KEY, enterprise_id BIGINT NOT NULL, uploaded_at BIGINT NOT NULL)",
+             "CREATE INDEX picture_uploads_by_time ON picture_uploads (uploaded_at)",
+             "CREATE INDEX products_by_photo ON products (small_photo)",
+             "CREATE INDEX pay_types_by_qr ON pay_types (pay_qr)",
+         },
+         {}},
     };
     return list;
 }

@@ -70,19 +70,16 @@ TEST_F(WireTest, TheBearerSchemeIsCaseInsensitive)
 
 TEST_F(WireTest, PicturesAreServedByPlainFileNameOnly)
 {
+    // photo.png lies in the folder but was never uploaded: no file of the folder is served
+    // unless the service stored it (what it does serve is the pictures test's part).
     const std::pair<const char *, int> cases[] = {
-        {"/imgs/photo.png", 200},        {"/imgs/missing.png", 404},       {"/imgs/../secret.txt", 404},
+        {"/imgs/photo.png", 404},        {"/imgs/missing.png", 404},       {"/imgs/../secret.txt", 404},
         {"/imgs/..%2Fsecret.txt", 404},  {"/imgs/%2E%2E/secret.txt", 404}, {"/imgs/.hidden", 404},
         {"/imgs/sub/photo.png", 404},    {"/imgs/", 404},
     };
     for (auto [path, status] : cases) {
         SCOPED_TRACE(path);
-        Answer a = env().getRaw(path);
-        EXPECT_EQ(a.status, status);
-        if (status == 200) {
-            EXPECT_EQ(a.contentType, "image/png");
-            EXPECT_EQ(a.body, "\x89PNG test picture");
-        }
+        EXPECT_EQ(env().getRaw(path).status, status);
     }
 }
 
