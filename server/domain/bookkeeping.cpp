@@ -566,16 +566,19 @@ Report<MovementColumn> Bookkeeping::movements(Database::Lease &lease, long long 
         {C::ProductId, ColumnType::Int, "r.product_id"},
         {C::ProductName, ColumnType::Text, "p.name"},
         {C::ChangeQuantity, ColumnType::Amount, "r.change_quantity"},
-        {C::OldQuantity, ColumnType::Amount, "r.old_quantity"},
+        {C::OldQuantity, ColumnType::Amount, "r.running_old"},
         {C::Date, ColumnType::Text, "r.record_date"},
     };
+    // The stock before each movement is the sum of the changes listed before it (by date, then
+    // posting order), so the rows chain even when a bill was dated before ones already posted.
     return read.run(
         repo,
-        "FROM stock_records r JOIN warehouses w ON w.id = r.warehouse_id"
-        " JOIN products p ON p.id = r.product_id"
-        " WHERE r.warehouse_id = ? AND r.product_id = ? AND r.record_date >= ? AND r.record_date <= ?"
-        " ORDER BY r.record_date, r.id",
-        {query.warehouseId, query.productId, query.days.from, query.days.to});
+        "FROM (SELECT s.*, CAST(COALESCE(SUM(s.change_quantity) OVER (ORDER BY s.record_date, s.id"
+        " ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS BIGINT) AS running_old"
+        " FROM stock_records s WHERE s.warehouse_id = ? AND s.product_id = ? AND s.record_date <= ?) r"
+        " JOIN warehouses w ON w.id = r.warehouse_id JOIN products p ON p.id = r.product_id"
+        " WHERE r.record_date >= ? ORDER BY r.record_date, r.id",
+        {query.warehouseId, query.productId, query.days.to, query.days.from});
 }
 
 Report<GoodsBillColumn> Bookkeeping::goodsBills(Database::Lease &lease, long long shopId,

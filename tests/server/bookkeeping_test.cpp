@@ -366,6 +366,38 @@ TEST_F(BooksTest, ABillSentAgainAfterSuccessIsRefusedAndChangesNothing)
     EXPECT_EQ(moves.data.size(), 1u);
 }
 
+// The movements list chains in the order it shows them: a bill dated before ones already
+// posted starts from the stock of its own date, and a range that starts later opens at the
+// stock of its first day.
+TEST_F(BooksTest, MovementsChainInDateOrderWhateverOrderTheyWerePosted)
+{
+    ASSERT_EQ(goodsBill(false, "CG-LATE", "1", {{products[0], "50", "1"}}, "0", "", "", "2026-03-10 09:00:00").code, 10001);
+    ASSERT_EQ(goodsBill(true, "XS-LATE", "1", {{products[0], "4", "2"}}, "0", "", "", "2026-03-12 09:00:00").code, 10001);
+    // Posted last, dated first.
+    ASSERT_EQ(goodsBill(false, "CG-EARLY", "1", {{products[0], "1", "1"}}, "0", "", "", "2026-03-01 09:00:00").code, 10001);
+    struct Case
+    {
+        const char *from;
+        std::vector<std::tuple<std::string, std::string, std::string>> rows; ///< number, before, change
+    } cases[] = {
+        {"2026-03-01", {{"CG-EARLY", "0", "1"}, {"CG-LATE", "1", "50"}, {"XS-LATE", "51", "-4"}}},
+        {"2026-03-11", {{"XS-LATE", "51", "-4"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.from);
+        Answer moves = post("getAllStockRecord.do", {{"enterpriseId", id()}, {"productId", products[0]},
+                                                     {"warehouseId", warehouse}, {"startDate", c.from},
+                                                     {"endDate", "2026-03-31"}, {"pageSize", "0"}});
+        ASSERT_EQ(moves.code, 10001) << moves.body;
+        ASSERT_EQ(moves.data.size(), c.rows.size()) << moves.body;
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_EQ(moves.data[i]["recordNum"], std::get<0>(c.rows[i])) << moves.body;
+            EXPECT_EQ(moves.data[i]["oldQuantity"], std::get<1>(c.rows[i])) << moves.body;
+            EXPECT_EQ(moves.data[i]["changeQuantity"], std::get<2>(c.rows[i])) << moves.body;
+        }
+    }
+}
+
 TEST_F(BooksTest, BillDatesInEveryClientFormAndRangesOfWholeDays)
 {
     const std::pair<const char *, const char *> forms[] = {
