@@ -7,7 +7,9 @@ Starts the demo shop on a throw-away SQLite file and reports:
   - the server's resident memory before and while BODIES connections each hold an
     unfinished 8 MB body (the bodies' budget is 64 MB by default);
   - the latency of GET /health while READERS connections ask for a picture again and again
-    and never read a byte of it.
+    and never read a byte of it;
+  - the latency of GET /health while 8 clients upload a progressive JPEG of 4,000 scans
+    again and again (made with ImageMagick's convert).
 """
 import argparse
 import base64
@@ -18,6 +20,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 import urllib.request
@@ -74,6 +77,18 @@ def noise_png(width, height):
     header = width.to_bytes(4, "big") + height.to_bytes(4, "big") + b"\x08\x02\x00\x00\x00"
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 1)) +
             chunk(b"IEND", b""))
+
+
+def scan_bomb(scans=4000):
+    """A progressive grey JPEG whose last pass over the AC coefficients is repeated."""
+    base = subprocess.run(["convert", "-size", "64x64", "gradient:", "-colorspace", "gray", "-interlace", "JPEG",
+                           "-quality", "90", "jpeg:-"], capture_output=True, check=True).stdout
+    jpeg = base[:-2]
+    table = b"\xff\xc4\x00\x14\x11\x01" + b"\x00" * 15 + b"\x60"
+    scan = b"\xff\xda\x00\x08\x01\x01\x01\x01\x3f\x00\x01"
+    for _ in range(jpeg.count(b"\xff\xda"), scans):
+        jpeg += table + scan
+    return jpeg + b"\xff\xd9"
 
 
 def main():
@@ -154,6 +169,28 @@ def main():
               f"{busy_avg:.1f} ms (worst {busy_worst:.1f})")
         for s in readers:
             s.close()
+
+        # Uploads of a scan bomb.
+        bomb = base64.b64encode(scan_bomb()).decode()
+        stop = threading.Event()
+        replies = []
+
+        def bomber():
+            while not stop.is_set():
+                replies.append(post(base + "uploadPicture.do", {"enterpriseId": shop, "picture": bomb},
+                                    token).get("returnCode"))
+
+        bombers = [threading.Thread(target=bomber) for _ in range(8)]
+        for t in bombers:
+            t.start()
+        time.sleep(0.5)
+        bomb_avg, bomb_worst = health_ms(base)
+        stop.set()
+        for t in bombers:
+            t.join()
+        print(f"GET /health with 8 clients uploading a {len(bomb) * 3 // 4 // 1000} KB JPEG of 4,000 scans: "
+              f"{bomb_avg:.1f} ms (worst {bomb_worst:.1f}); {len(replies)} uploads answered "
+              f"{sorted(set(replies))}")
     finally:
         server.terminate()
         server.wait(timeout=30)

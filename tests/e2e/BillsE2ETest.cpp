@@ -175,12 +175,12 @@ TEST_F(BillsE2ETest, APurchaseEnteredByKeyboardMovesStockAndMoney)
     // Leave the grid for the account, pay 8.
     page->SearchBox_Paytype->setFocus();
     EXPECT_EQ(page->lines().count(), 2);
-    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("15"));
+    EXPECT_EQ(page->Edit_PayableSum->text(), QStringLiteral("15.00"));
     chooseByEnter(page->SearchBox_Paytype, QStringLiteral("现金"));
     EXPECT_TRUE(page->Edit_ActualSum->hasFocus());
     page->Edit_ActualSum->selectAll();
     typeAndPress(QStringLiteral("8"), Qt::Key_Tab);
-    EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("7"));
+    EXPECT_EQ(page->Edit_BalanceSum->text(), QStringLiteral("7.00"));
     const QString number = page->Edit_PurchaseNum->text();
     const QDateTime date = page->DateTimePicker->dateTime();
 
@@ -224,9 +224,9 @@ TEST_F(BillsE2ETest, APurchaseEnteredByKeyboardMovesStockAndMoney)
     EXPECT_EQ(view->SearchBox_Name->text(), QStringLiteral("甲供应商"));
     EXPECT_EQ(view->SearchBox_Warehouse->text(), QStringLiteral("一号仓"));
     EXPECT_EQ(view->SearchBox_Paytype->text(), QStringLiteral("现金"));
-    EXPECT_EQ(view->Edit_PayableSum->text(), QStringLiteral("15"));
-    EXPECT_EQ(view->Edit_ActualSum->text(), QStringLiteral("8"));
-    EXPECT_EQ(view->Edit_BalanceSum->text(), QStringLiteral("7"));
+    EXPECT_EQ(view->Edit_PayableSum->text(), QStringLiteral("15.00"));
+    EXPECT_EQ(view->Edit_ActualSum->text(), QStringLiteral("8.00"));
+    EXPECT_EQ(view->Edit_BalanceSum->text(), QStringLiteral("7.00"));
     ASSERT_EQ(view->lines().count(), 2);
     EXPECT_EQ(line(view, 0).mid(1, 5), (QStringList{"P001", "螺丝", "2", "2.5", "5"}));
     EXPECT_EQ(line(view, 1).mid(1, 4), (QStringList{"P002", "垫片", "3", "3.33333333333333"}));

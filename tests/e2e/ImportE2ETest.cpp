@@ -4,6 +4,7 @@
 #include "LiveServer.h"
 
 #include "UiHelpers.h"
+#include "base/NumberText.h"
 #include "bills/U_addProductList.h"
 #include "bills/U_billPurchase.h"
 #include "excel/Workbook.h"
@@ -121,7 +122,7 @@ TEST_F(ImportE2ETest, FiftyRowsBecomeProductsAndAPurchaseBill)
     ASSERT_NE(bill, nullptr);
     EXPECT_EQ(bill->SearchBox_Name->text(), QStringLiteral("甲供应商"));
     // The payable is the sum of every line written, the last one included.
-    EXPECT_EQ(bill->Edit_PayableSum->text(), bill->lines().payable());
+    EXPECT_EQ(bill->Edit_PayableSum->text(), moneyText(bill->lines().payable()));
     bill->SearchBox_Warehouse->setFocus();
     bill->SearchBox_Warehouse->setText(QStringLiteral("一号仓"));
     QTest::keyClick(bill->SearchBox_Warehouse->edit(), Qt::Key_Return);
