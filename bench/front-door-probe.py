@@ -129,13 +129,17 @@ def main():
                       b"urlencoded\r\nContent-Length: 8388608\r\n\r\n")
             s.setblocking(False)
             holders.append(s)
+        # Each sends all of its body but the last byte, as fast as the server takes it.
+        left = {s: 8388608 - 1 for s in holders}
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             progressed = False
             for s in holders:
                 try:
-                    if s.send(chunk) > 0:
-                        progressed = True
+                    if left[s] > 0:
+                        sent = s.send(chunk[:left[s]])
+                        left[s] -= sent
+                        progressed = progressed or sent > 0
                 except (BlockingIOError, BrokenPipeError, ConnectionResetError):
                     pass
             if not progressed:
