@@ -12,6 +12,7 @@ Starts the demo shop on a throw-away SQLite file and reports:
     again and again (made with ImageMagick's convert).
 """
 import argparse
+import importlib.util
 import base64
 import json
 import os
@@ -26,6 +27,12 @@ import urllib.parse
 import urllib.request
 import zlib
 
+# The free port of the proofs' own helpers.
+_spec = importlib.util.spec_from_file_location(
+    "books_proof", os.path.join(os.path.dirname(os.path.abspath(__file__)), "books-proof.py"))
+_proof = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_proof)
+
 
 def rss_mb(pid):
     with open(f"/proc/{pid}/status") as f:
@@ -33,14 +40,6 @@ def rss_mb(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) / 1024
     return 0.0
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def post(url, fields, token=None):
@@ -104,7 +103,7 @@ def main():
     images = f"{work}/imgs"
     subprocess.run([args.server, "demo", "--password-stdin", "--db", db, "--images", images],
                    input=password + "\n", text=True, check=True, stdout=subprocess.DEVNULL)
-    port = free_port()
+    port = _proof.free_port()
     base = f"http://127.0.0.1:{port}/"
     server = subprocess.Popen([args.server, "serve", "--quiet", "--listen", f"127.0.0.1:{port}", "--db", db,
                                "--images", images], stderr=subprocess.DEVNULL)
