@@ -9,8 +9,11 @@ Starts the demo shop on a throw-away SQLite file and reports:
   - the latency of GET /health while READERS connections ask for a picture again and again
     and never read a byte of it;
   - the latency of GET /health while 8 clients upload a progressive JPEG of 4,000 scans
-    again and again (made with ImageMagick's convert).
+    again and again (made with ImageMagick's convert);
+  - the latency of GET /health while 8 clients read a list of 30,000 products again and again
+    (a read that is quick for most shops and long for this one).
 """
+import sqlite3
 import argparse
 import importlib.util
 import base64
@@ -103,6 +106,13 @@ def main():
     images = f"{work}/imgs"
     subprocess.run([args.server, "demo", "--password-stdin", "--db", db, "--images", images],
                    input=password + "\n", text=True, check=True, stdout=subprocess.DEVNULL)
+    # A shop with a very long product list, for the last case.
+    with sqlite3.connect(f"{work}/probe.db") as books:
+        books.execute(
+            "INSERT INTO products (enterprise_id, num, name, product_type_id, supplier_id, buy_price, sale_price,"
+            " standard, unit) SELECT p.enterprise_id, 'L' || n.i, p.name || n.i, p.product_type_id, p.supplier_id,"
+            " p.buy_price, p.sale_price, p.standard, p.unit FROM (SELECT * FROM products LIMIT 1) p,"
+            " (WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 30000) SELECT i FROM c) n")
     port = _proof.free_port()
     base = f"http://127.0.0.1:{port}/"
     server = subprocess.Popen([args.server, "serve", "--quiet", "--listen", f"127.0.0.1:{port}", "--db", db,
@@ -194,6 +204,37 @@ def main():
         print(f"GET /health with 8 clients uploading a {len(bomb) * 3 // 4 // 1000} KB JPEG of 4,000 scans: "
               f"{bomb_avg:.1f} ms (worst {bomb_worst:.1f}); {len(replies)} uploads answered "
               f"{sorted(set(replies))}")
+
+        # Long reads of a route that is quick for most shops.
+        stop.clear()
+        lists = []
+
+        form = urllib.parse.urlencode({"enterpriseId": shop, "data": "", "isValid": "0", "pageSize": "0"}).encode()
+        failures = []
+
+        def reader():
+            # The reply is taken whole but not parsed: parsing would hold the interpreter's lock
+            # and delay the health checks of this process, not the server's answers.
+            while not stop.is_set():
+                req = urllib.request.Request(base + "getAllProduct.do", data=form)
+                req.add_header("Authorization", "Bearer " + token)
+                try:
+                    with urllib.request.urlopen(req, timeout=60) as res:
+                        lists.append(len(res.read()))
+                except OSError as e:
+                    failures.append(str(e))
+
+        readers = [threading.Thread(target=reader) for _ in range(8)]
+        for t in readers:
+            t.start()
+        time.sleep(1)
+        list_avg, list_worst = health_ms(base)
+        stop.set()
+        for t in readers:
+            t.join()
+        print(f"GET /health with 8 clients reading a list of 30,000 products ({max(lists, default=0) / 1e6:.1f} MB): "
+              f"{list_avg:.1f} ms (worst {list_worst:.1f}); {len(lists)} lists read, {len(failures)} failed "
+              f"{sorted(set(failures))[:3]}")
     finally:
         server.terminate()
         server.wait(timeout=30)

@@ -45,5 +45,14 @@ case "$CHECK" in
   *) echo "run-load: unexpected reply: $CHECK" >&2; exit 1 ;;
 esac
 
+# CPU the server spent, in clock ticks, from /proc: on a busy machine the wall figure
+# swings with the neighbours, the server's CPU per request much less.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$SRV_PID/stat"; }
 echo "== wrk: getAllCustomer.do, 8 connections, 10 s =="
-wrk -t 2 -c 8 -d 10s -s "$TMP/post.lua" "$URL/getAllCustomer.do?"
+BEFORE=$(cpu_ticks)
+wrk -t 2 -c 8 -d 10s -s "$TMP/post.lua" "$URL/getAllCustomer.do?" | tee "$TMP/wrk.out"
+AFTER=$(cpu_ticks)
+REQS=$(awk '/requests in/ {print $1}' "$TMP/wrk.out")
+TICK=$(getconf CLK_TCK)
+python3 -c "import sys; t,r,hz=map(float,sys.argv[1:]); print(f'server CPU per request: {t/hz/r*1e6:.1f} us ({r:.0f} requests)')" \
+  "$((AFTER - BEFORE))" "$REQS" "$TICK"

@@ -214,7 +214,8 @@ int serve(const ServeOptions &o)
     if (url.engine == Engine::SQLite)
         checkPictureFolder(http.imagesDir, url.target);
     const ServeLock lock(url, ServeLock::Mode::Serve);
-    auto db = openDatabase(o.dbUrl, static_cast<std::size_t>(http.threads) + 1);
+    // A session for every worker and every event thread, and one to spare.
+    auto db = openDatabase(o.dbUrl, static_cast<std::size_t>(http.threads + eventThreadsFor(http.threads)) + 1);
     auto svc = makeService(*db, service);
     svc->setPictureDecoders(std::max(1, http.threads / 2));
     HttpServer server(*svc, http);

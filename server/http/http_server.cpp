@@ -34,6 +34,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace zf {
@@ -392,6 +393,11 @@ private:
 
 } // namespace
 
+int eventThreadsFor(int threads)
+{
+    return std::clamp(threads / 4, 1, 4);
+}
+
 bool isLoopback(const std::string &host)
 {
     return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
@@ -426,7 +432,11 @@ struct HttpServer::Impl
         Clock::time_point started = Clock::now();
     };
 
-    Impl(Service &service, HttpConfig config) : service(service), config(std::move(config)) {}
+    Impl(Service &service, HttpConfig config) : service(service), config(std::move(config))
+    {
+        for (const std::string &name : service.quickRoutes())
+            quick.try_emplace(name, 0);
+    }
 
     Service &service;
     HttpConfig config;
@@ -434,6 +444,10 @@ struct HttpServer::Impl
     MHD_Daemon *daemon = nullptr;
     std::unique_ptr<TlsDoor> door; ///< HTTPS only
     int boundPort = 0;
+
+    /// Quick routes and how long each has lately taken (microseconds, a moving average). The
+    /// keys are fixed at start; the values are read and written by every thread.
+    std::unordered_map<std::string, std::atomic<std::uint32_t>> quick;
 
     std::atomic<std::size_t> bodyBytes{0}; ///< all request bodies held at once
     std::atomic<bool> draining{false};
@@ -571,6 +585,8 @@ struct HttpServer::Impl
             return self->answer(r, c, MHD_HTTP_OK, kHealthy, kJson);
         if (r->kind == Request::Kind::NotFound)
             return self->answer(r, c, MHD_HTTP_NOT_FOUND);
+        if (!r->queued && self->answersHere(*r))
+            return self->runHere(*r, c);
         if (!r->queued)
             return self->enqueue(*r, c);
         if (r->done)
@@ -682,6 +698,42 @@ struct HttpServer::Impl
         return MHD_YES;
     }
 
+    // ---- quick reads, answered by the event thread ----
+
+    /// A handing-over to a worker and back costs two thread wake-ups, more than a quick read
+    /// itself. A quick route that has grown slow (a shop with a very long list) goes back to
+    /// the workers until it is quick again, so no event thread is held for long.
+    static constexpr std::uint32_t kQuickMicros = 2000;
+
+    bool answersHere(const Request &r) const
+    {
+        if (r.kind != Request::Kind::Endpoint)
+            return false;
+        const auto it = quick.find(r.name);
+        return it != quick.end() && it->second.load(std::memory_order_relaxed) < kQuickMicros;
+    }
+
+    void timed(const std::string &name, Clock::time_point started)
+    {
+        const auto it = quick.find(name);
+        if (it == quick.end())
+            return;
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+        const auto sample = static_cast<std::int64_t>(std::min<std::int64_t>(took, 10'000'000));
+        const auto average = static_cast<std::int64_t>(it->second.load(std::memory_order_relaxed));
+        it->second.store(static_cast<std::uint32_t>(average + (sample - average) / 8), std::memory_order_relaxed);
+    }
+
+    MHD_Result runHere(Request &r, MHD_Connection *c)
+    {
+        const auto started = Clock::now();
+        r.queued = true;
+        runJob(r);
+        r.done = true;
+        timed(r.name, started);
+        return answerEndpoint(r, c);
+    }
+
     /// The request has wholly arrived: it waits for a thread with its connection set aside.
     MHD_Result enqueue(Request &r, MHD_Connection *c)
     {
@@ -785,7 +837,9 @@ struct HttpServer::Impl
             const bool picture = decodesPictures(*r);
             picturesRunning += picture;
             lock.unlock();
+            const auto started = Clock::now();
             runJob(*r);
+            timed(r->name, started);
             r->done = true;
             MHD_resume_connection(r->connection);
             lock.lock();
@@ -843,7 +897,7 @@ struct HttpServer::Impl
                                                           : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
             door = std::make_unique<TlsDoor>(fd, config);
         }
-        const unsigned eventThreads = static_cast<unsigned>(std::clamp(config.threads / 4, 1, 4));
+        const auto eventThreads = static_cast<unsigned>(eventThreadsFor(config.threads));
 
         std::vector<MHD_OptionItem> options = {
             {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&Impl::onLog), nullptr},

@@ -35,6 +35,10 @@ struct HttpConfig
     int drainTimeoutMs = 10000;   ///< on stop, requests already taken may finish within this
 };
 
+/// The library's event threads for `threads` worker threads (1 to 4). Each may hold a database
+/// session while it answers a quick read, so the pool needs this many beyond the workers'.
+int eventThreadsFor(int threads);
+
 /// True for 127.0.0.0/8, ::1 and "localhost".
 bool isLoopback(const std::string &host);
 
@@ -42,7 +46,8 @@ bool isLoopback(const std::string &host);
 /// GET prefix + imgs/NAME, and GET prefix + health for start scripts and monitors.
 /// Connections are read and written by the library's event threads; an endpoint runs on a
 /// thread of the service's own once its whole body has arrived, with its connection set
-/// aside meanwhile, so slow or broken clients hold no thread.
+/// aside meanwhile, so slow or broken clients hold no thread. Quick reads of master data are
+/// answered by the event thread itself while they stay quick.
 class HttpServer
 {
 public:

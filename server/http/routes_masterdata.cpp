@@ -8,6 +8,7 @@ namespace {
 void addKind(Service &service, const Kind &kind)
 {
     Route list;
+    list.quick = true;
     list.handler = [&kind](RequestContext &ctx) -> Reply {
         // Written while the rows stream from the store: the product list runs to megabytes.
         std::vector<JsonRowWriter::Column> wire;

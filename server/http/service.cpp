@@ -26,6 +26,15 @@ void Service::addRoute(const std::string &name, Route route)
     m_routes[name] = std::move(route);
 }
 
+std::vector<std::string> Service::quickRoutes() const
+{
+    std::vector<std::string> names;
+    for (const auto &[name, route] : m_routes)
+        if (route.quick)
+            names.push_back(name);
+    return names;
+}
+
 Principal Service::identify(Database::Lease &lease, const Route &route, const Params &params,
                             const std::string &bearer)
 {

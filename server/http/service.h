@@ -64,6 +64,9 @@ struct Route
     bool isPublic = false;         ///< no token needed (login)
     std::vector<Right> anyOf;      ///< the caller needs one of these; empty = any user of the shop
     bool needsShopParam = true;    ///< `enterpriseId` must be sent (and equal the token's shop)
+    /// A read of one shop's master data, which takes well under a millisecond: the transport
+    /// may answer it on its event threads instead of handing it to a worker thread.
+    bool quick = false;
     std::function<Reply(RequestContext &)> handler;
 };
 
@@ -80,6 +83,8 @@ public:
 
     void addRoute(const std::string &name, Route route);
     bool hasRoute(const std::string &name) const { return m_routes.count(name) > 0; }
+    /// The names of the routes marked quick.
+    std::vector<std::string> quickRoutes() const;
 
     /// Runs endpoint `name` ("getAllProduct.do"). `bearer` is the token from the
     /// Authorization header, empty when none was sent; `peer` the client's address.
