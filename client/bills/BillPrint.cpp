@@ -254,7 +254,7 @@ private:
         m_columns[ColStandard].width = std::min(m_columns[ColStandard].width, width * 0.14);
         double fixed = 0;
         for (int c = 0; c < ColCount; ++c) {
-            m_columns[c].width += 2 * m_pad;
+            m_columns[c].width += 2 * m_pad + m_pad / 4; // so rounding never cuts a figure short
             if (c != ColName)
                 fixed += m_columns[c].width;
         }

@@ -87,7 +87,8 @@ QString TablePdf::write(const QString &path) const
                 for (const QStringList &row : rows)
                     w = std::max(w, fm.horizontalAdvance(row.value(c)));
                 w = std::max(w, fmBold.horizontalAdvance(totals.value(c)));
-                natural.append(w + 2 * pad);
+                // A hair over the text's own width, so rounding never cuts a figure short.
+                natural.append(w + 2 * pad + pad / 4);
                 keep.append(columns[c].number);
             }
             if (std::accumulate(natural.begin(), natural.end(), 0.0) <= area.width())
