@@ -12,17 +12,7 @@
 
 #include <QBoxLayout>
 #include <QDateTimeEdit>
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPdfWriter>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QSaveFile>
-#include <QStandardPaths>
-#include <QTextDocument>
 
 namespace {
 
