@@ -603,7 +603,9 @@ void BillPage::openView(const StoredBill &bill)
 PrintedBill BillPage::printedBill() const
 {
     PrintedBill bill;
+    bill.shopId = m_host.login().enterpriseId;
     bill.shopName = m_host.login().enterpriseName;
+    bill.shopAddress = m_host.login().enterpriseAddress;
     bill.shopPhone = m_host.login().enterprisePhone;
     const BillSide::Kind *kind = m_side.kind(sBillType);
     bill.title = kind ? kind->entryCaption : m_side.bill.entryCaption;
@@ -615,6 +617,7 @@ PrintedBill BillPage::printedBill() const
     bill.partyLabel = m_side.partyCaption;
     bill.party = SearchBox_Name->text();
     bill.warehouse = SearchBox_Warehouse->text();
+    bill.account = SearchBox_Paytype->text();
     for (QLabel *label : findChildren<QLabel *>()) {
         if (label->buddy() == Edit_PayableSum)
             bill.payableLabel = label->text();

@@ -1,13 +1,15 @@
 #include "bills/BillPrint.h"
 
+#include "base/MoneyCapitals.h"
 #include "base/NumberText.h"
 #include "templates/TemplateParts.h"
 #include "widgets/Messages.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPageLayout>
@@ -18,109 +20,14 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 QString settingsFile;
-
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-
-// Money with two decimals; other text as it is.
-QString money(const QString &text)
-{
-    double value = 0;
-    if (!text.trimmed().isEmpty() && readNumber(text.trimmed(), &value))
-        return QString::number(value, 'f', 2);
-    return text;
-}
-
-// A price with at least two decimals, keeping any further ones it has ("1.2" → "1.20",
-// "3.33333" stays).
-QString price(const QString &text)
-{
-    double value = 0;
-    if (text.trimmed().isEmpty() || !readNumber(text.trimmed(), &value))
-        return text;
-    const QString trimmed = text.trimmed();
-    const qsizetype point = trimmed.indexOf(QLatin1Char('.'));
-    const qsizetype decimals = point < 0 ? 0 : trimmed.size() - point - 1;
-    return decimals >= 2 ? trimmed : QString::number(value, 'f', 2);
-}
-
-constexpr double kA4MarginMm = 15;
-constexpr double kReceiptWidthMm = 80;
-constexpr double kReceiptMarginMm = 4;
-// Lines on one A4 page: a row never breaks across pages, and the heading repeats.
-constexpr int kA4LinesPerPage = 30;
-
-int a4Pages(const PrintedBill &bill)
-{
-    return std::max<int>(1, (int(bill.lines.size()) + kA4LinesPerPage - 1) / kA4LinesPerPage);
-}
-
-// One A4 page: the heading on every page, its share of the lines, the totals on the last.
-QString a4Html(const PrintedBill &b, int first, int count, int page, int pages)
-{
-    QString html = QStringLiteral("<html><body style=\"font-size:10pt\">");
-    html += QStringLiteral("<p align=\"center\" style=\"font-size:16pt\"><b>%1</b></p>").arg(esc(b.shopName));
-    if (!b.shopPhone.isEmpty())
-        html += QStringLiteral("<p align=\"center\">电话：%1</p>").arg(esc(b.shopPhone));
-    html += QStringLiteral("<p align=\"center\" style=\"font-size:13pt\"><b>%1</b></p>").arg(esc(b.title));
-    html += QStringLiteral("<table width=\"100%\" cellpadding=\"2\">"
-                           "<tr><td>单号：%1</td><td align=\"right\">日期：%2</td></tr>"
-                           "<tr><td>%3：%4</td><td align=\"right\">仓库：%5</td></tr></table>")
-                .arg(esc(b.number), esc(b.date), esc(b.partyLabel), esc(b.party), esc(b.warehouse));
-    html += QStringLiteral("<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\" "
-                           "style=\"border-collapse:collapse\"><tr>"
-                           "<th>序号</th><th>商品编号</th><th>商品名称</th><th>规格</th><th>单位</th>"
-                           "<th>数量</th><th>单价</th><th>金额</th></tr>");
-    for (int i = first; i < first + count && i < b.lines.size(); ++i) {
-        const PrintedBillLine &l = b.lines[i];
-        html += QStringLiteral("<tr><td align=\"right\">%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
-                               "<td align=\"right\">%6</td><td align=\"right\">%7</td><td align=\"right\">%8</td></tr>")
-                    .arg(i + 1)
-                    .arg(esc(l.num), esc(l.name), esc(l.standard), esc(l.unit), esc(l.quantity), esc(price(l.price)),
-                         esc(money(l.amount)));
-    }
-    html += QStringLiteral("</table>");
-    if (page == pages) {
-        html += QStringLiteral("<table width=\"100%\" cellpadding=\"2\"><tr><td>%1：%2</td><td>%3：%4</td>"
-                               "<td>%5：%6</td></tr><tr><td>操作员：%7</td><td colspan=\"2\">备注：%8</td></tr></table>")
-                    .arg(esc(b.payableLabel), esc(money(b.payable)), esc(b.paidLabel), esc(money(b.paid)),
-                         esc(b.balanceLabel), esc(money(b.balance)), esc(b.operatorName), esc(b.comment));
-    }
-    if (pages > 1)
-        html += QStringLiteral("<p align=\"center\">第 %1 页，共 %2 页</p>").arg(page).arg(pages);
-    return html + QStringLiteral("</body></html>");
-}
-
-QString receiptHtml(const PrintedBill &b)
-{
-    QString html = QStringLiteral("<html><body style=\"font-size:8pt\">");
-    html += QStringLiteral("<p align=\"center\"><b style=\"font-size:11pt\">%1</b>").arg(esc(b.shopName));
-    if (!b.shopPhone.isEmpty())
-        html += QStringLiteral("<br>电话：%1").arg(esc(b.shopPhone));
-    html += QStringLiteral("<br><b>%1</b></p>").arg(esc(b.title));
-    html += QStringLiteral("<p>单号：%1<br>日期：%2<br>%3：%4<br>仓库：%5</p><hr>")
-                .arg(esc(b.number), esc(b.date), esc(b.partyLabel), esc(b.party), esc(b.warehouse));
-    for (const PrintedBillLine &l : b.lines) {
-        const QString standard = l.standard.isEmpty() ? QString() : QStringLiteral(" ") + esc(l.standard);
-        html += QStringLiteral("<p>%1 %2%3<br>&nbsp;&nbsp;%4%5 × %6 = %7</p>")
-                    .arg(esc(l.num), esc(l.name), standard, esc(l.quantity), esc(l.unit), esc(price(l.price)),
-                         esc(money(l.amount)));
-    }
-    html += QStringLiteral("<hr><p>%1：%2<br>%3：%4<br>%5：%6<br>操作员：%7")
-                .arg(esc(b.payableLabel), esc(money(b.payable)), esc(b.paidLabel), esc(money(b.paid)),
-                     esc(b.balanceLabel), esc(money(b.balance)), esc(b.operatorName));
-    if (!b.comment.isEmpty())
-        html += QStringLiteral("<br>备注：%1").arg(esc(b.comment));
-    return html + QStringLiteral("</p></body></html>");
-}
 
 QString settingsPath()
 {
@@ -130,61 +37,420 @@ QString settingsPath()
         .filePath(QStringLiteral("zhangfang/print.ini"));
 }
 
+const struct
+{
+    PrintLayout layout;
+    const char *key;       // in print.ini
+    const char16_t *name;  // in the print window
+} kLayouts[] = {
+    {PrintLayout::A4, "a4", u"A4"},
+    {PrintLayout::A5Landscape, "a5", u"A5 横向（半张）"},
+    {PrintLayout::Receipt80, "receipt80", u"80毫米小票"},
+    {PrintLayout::ThreePart, "form241", u"241×93.1 三等分连续纸"},
+};
+
+// Money on paper: two decimals, more only where the figure has them.
+QString money(const QString &text)
+{
+    return moneyText(text.trimmed());
+}
+
+QString price(const QString &text)
+{
+    return decimalText(text.trimmed(), 2, -1);
+}
+
+// The fonts and line heights of a paper, in the printer's pixels.
+struct Type
+{
+    QFont body, bold, title, small;
+    double line, titleLine, smallLine, row;
+
+    Type(const BillPaper &paper, QPaintDevice *device)
+    {
+        body.setPointSizeF(paper.bodyPt);
+        bold = body;
+        bold.setBold(true);
+        title = bold;
+        title.setPointSizeF(paper.titlePt);
+        small = body;
+        small.setPointSizeF(std::max(6.0, paper.bodyPt - 1.5));
+        line = QFontMetricsF(body, device).height();
+        titleLine = QFontMetricsF(title, device).height() * 1.1;
+        smallLine = QFontMetricsF(small, device).height();
+        row = line * 1.3;
+    }
+};
+
+QString pageNumberText(int page, int pages)
+{
+    return QStringLiteral("第 %1 页，共 %2 页").arg(page).arg(pages);
+}
+
+QString shopContact(const PrintedBill &b)
+{
+    QStringList parts;
+    if (!b.shopAddress.trimmed().isEmpty())
+        parts << QStringLiteral("地址：") + b.shopAddress.trimmed();
+    if (!b.shopPhone.trimmed().isEmpty())
+        parts << QStringLiteral("电话：") + b.shopPhone.trimmed();
+    return parts.join(QStringLiteral("　"));
+}
+
+QString capitalsText(const PrintedBill &b)
+{
+    const QString amount = b.payable.trimmed().isEmpty() ? billColumnTotal(b.lines, &PrintedBillLine::amount)
+                                                           : b.payable.trimmed();
+    return QStringLiteral("金额大写：人民币 ") + moneyInCapitals(amount);
+}
+
+QString sumsText(const PrintedBill &b)
+{
+    return QStringLiteral("%1：%2　%3：%4　%5：%6")
+        .arg(b.payableLabel, money(b.payable), b.paidLabel, money(b.paid), b.balanceLabel, money(b.balance));
+}
+
+// Text in a cell, cut short with "…" rather than wrapped or spilled over the next cell.
+void cellText(QPainter &p, const QRectF &cell, const QString &text, Qt::Alignment align, double pad)
+{
+    const QRectF inner = cell.adjusted(pad, 0, -pad, 0);
+    const QString shown = QFontMetricsF(p.font(), p.device()).elidedText(text, Qt::ElideRight, inner.width());
+    p.drawText(inner, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+}
+
+// ---- Sheets: the lines as a table -----------------------------------------------------------
+
+struct Column
+{
+    QString title;
+    Qt::Alignment align;
+    double width = 0;
+};
+
+enum { ColNo, ColNum, ColName, ColStandard, ColUnit, ColQuantity, ColPrice, ColAmount, ColCount };
+
+QStringList lineCells(const PrintedBill &b, int i)
+{
+    const PrintedBillLine &l = b.lines[i];
+    return {QString::number(i + 1), l.num, l.name, l.standard, l.unit, l.quantity.trimmed(), price(l.price),
+            money(l.amount)};
+}
+
+class SheetLayout
+{
+public:
+    SheetLayout(const PrintedBill &bill, const BillPaper &paper, QPaintDevice *device, QSizeF area)
+        : m_bill(bill), m_type(paper, device), m_device(device), m_area(area)
+    {
+        m_pad = m_type.line * 0.25;
+        layColumns();
+        m_head = m_type.titleLine + (shopContact(bill).isEmpty() ? 0 : m_type.smallLine) + m_type.titleLine +
+                 2 * m_type.line + m_pad;
+        m_foot = m_type.row + 2 * m_type.line + m_pad + m_type.line * 1.8;
+        const double forLines = area.height() - m_head - m_type.row;
+        const int perPage = std::max(1, int(std::floor(forLines / m_type.row)));
+        const int perLast = std::max(1, int(std::floor((forLines - m_foot) / m_type.row)));
+        m_pages = paginateRows(int(bill.lines.size()), perPage, perLast);
+    }
+
+    const QList<PageRows> &pages() const { return m_pages; }
+
+    void drawPage(QPainter &p, int index) const
+    {
+        const int pages = int(m_pages.size());
+        const double width = m_area.width();
+        double y = 0;
+        p.setFont(m_type.title);
+        p.drawText(QRectF(0, y, width, m_type.titleLine), Qt::AlignCenter, m_bill.shopName);
+        y += m_type.titleLine;
+        if (const QString contact = shopContact(m_bill); !contact.isEmpty()) {
+            p.setFont(m_type.small);
+            cellText(p, QRectF(0, y, width, m_type.smallLine), contact, Qt::AlignHCenter, 0);
+            y += m_type.smallLine;
+        }
+        p.setFont(m_type.title);
+        p.drawText(QRectF(0, y, width, m_type.titleLine), Qt::AlignCenter, m_bill.title);
+        p.setFont(m_type.small);
+        p.drawText(QRectF(0, y, width, m_type.titleLine), Qt::AlignRight | Qt::AlignVCenter,
+                   pageNumberText(index + 1, pages));
+        y += m_type.titleLine;
+
+        p.setFont(m_type.body);
+        const QString fields[2][3] = {
+            {QStringLiteral("单号：") + m_bill.number, QStringLiteral("日期：") + m_bill.date,
+             QStringLiteral("仓库：") + m_bill.warehouse},
+            {m_bill.partyLabel + QStringLiteral("：") + m_bill.party, QStringLiteral("账户：") + m_bill.account,
+             QStringLiteral("备注：") + m_bill.comment},
+        };
+        for (const auto &fieldRow : fields) {
+            for (int c = 0; c < 3; ++c)
+                cellText(p, QRectF(c * width / 3, y, width / 3, m_type.line), fieldRow[c], Qt::AlignLeft, 0);
+            y += m_type.line;
+        }
+        y += m_pad;
+
+        p.setFont(m_type.bold);
+        QStringList titles;
+        for (const Column &c : m_columns)
+            titles << c.title;
+        drawRow(p, y, titles, true);
+        y += m_type.row;
+        p.setFont(m_type.body);
+        const PageRows share = m_pages[index];
+        for (int i = share.first; i < share.first + share.count; ++i) {
+            drawRow(p, y, lineCells(m_bill, i), false);
+            y += m_type.row;
+        }
+        if (index + 1 < pages)
+            return;
+
+        p.setFont(m_type.bold);
+        QStringList totals(ColCount);
+        totals[ColName] = QStringLiteral("合计");
+        totals[ColQuantity] = billColumnTotal(m_bill.lines, &PrintedBillLine::quantity);
+        totals[ColAmount] = money(billColumnTotal(m_bill.lines, &PrintedBillLine::amount));
+        drawRow(p, y, totals, false);
+        y += m_type.row;
+        p.setFont(m_type.body);
+        cellText(p, QRectF(0, y, width, m_type.line), capitalsText(m_bill), Qt::AlignLeft, 0);
+        y += m_type.line;
+        cellText(p, QRectF(0, y, width, m_type.line), sumsText(m_bill), Qt::AlignLeft, 0);
+        y += m_type.line + m_pad + m_type.line * 0.8;
+        const QString signatures[3] = {QStringLiteral("制单：") + m_bill.operatorName,
+                                       QStringLiteral("经手人："), QStringLiteral("收货人：")};
+        const double mark = QFontMetricsF(m_type.body, m_device).horizontalAdvance(QStringLiteral("收货人："));
+        for (int c = 0; c < 3; ++c) {
+            const QRectF cell(c * width / 3, y, width / 3 - m_pad * 4, m_type.line);
+            cellText(p, cell, signatures[c], Qt::AlignLeft, 0);
+            if (c > 0)
+                p.drawLine(QPointF(cell.left() + mark, cell.bottom()), QPointF(cell.right(), cell.bottom()));
+        }
+    }
+
+private:
+    // Numbers take what their widest cell needs; the name takes the rest, the number and the
+    // 规格 no more than their share, so a long one is cut rather than the name squeezed out.
+    void layColumns()
+    {
+        m_columns = {{QStringLiteral("序号"), Qt::AlignRight},  {QStringLiteral("商品编号"), Qt::AlignLeft},
+                     {QStringLiteral("商品名称"), Qt::AlignLeft}, {QStringLiteral("规格"), Qt::AlignLeft},
+                     {QStringLiteral("单位"), Qt::AlignHCenter}, {QStringLiteral("数量"), Qt::AlignRight},
+                     {QStringLiteral("单价"), Qt::AlignRight},   {QStringLiteral("金额"), Qt::AlignRight}};
+        const QFontMetricsF body(m_type.body, m_device), bold(m_type.bold, m_device);
+        for (Column &c : m_columns)
+            c.width = bold.horizontalAdvance(c.title);
+        const auto widen = [&](int column, const QString &text, const QFontMetricsF &fm) {
+            m_columns[column].width = std::max(m_columns[column].width, fm.horizontalAdvance(text));
+        };
+        for (int i = 0; i < m_bill.lines.size(); ++i) {
+            const QStringList cells = lineCells(m_bill, i);
+            for (int c = 0; c < ColCount; ++c)
+                widen(c, cells[c], body);
+        }
+        widen(ColQuantity, billColumnTotal(m_bill.lines, &PrintedBillLine::quantity), bold);
+        widen(ColAmount, money(billColumnTotal(m_bill.lines, &PrintedBillLine::amount)), bold);
+        const double width = m_area.width();
+        m_columns[ColNum].width = std::min(m_columns[ColNum].width, width * 0.18);
+        m_columns[ColStandard].width = std::min(m_columns[ColStandard].width, width * 0.14);
+        double fixed = 0;
+        for (int c = 0; c < ColCount; ++c) {
+            m_columns[c].width += 2 * m_pad + m_pad / 4; // so rounding never cuts a figure short
+            if (c != ColName)
+                fixed += m_columns[c].width;
+        }
+        m_columns[ColName].width = std::max(width * 0.15, width - fixed);
+        // Too narrow for every figure: everything shrinks alike, the texts are cut.
+        double all = fixed + m_columns[ColName].width;
+        if (all > width)
+            for (Column &c : m_columns)
+                c.width *= width / all;
+    }
+
+    void drawRow(QPainter &p, double y, const QStringList &cells, bool heading) const
+    {
+        double x = 0;
+        for (int c = 0; c < ColCount; ++c) {
+            const QRectF cell(x, y, m_columns[c].width, m_type.row);
+            p.drawRect(cell);
+            cellText(p, cell, cells.value(c), heading ? Qt::AlignHCenter : m_columns[c].align, m_pad);
+            x += m_columns[c].width;
+        }
+    }
+
+    const PrintedBill &m_bill;
+    Type m_type;
+    QPaintDevice *m_device;
+    QSizeF m_area;
+    double m_pad = 0, m_head = 0, m_foot = 0;
+    QList<Column> m_columns;
+    QList<PageRows> m_pages;
+};
+
+// ---- Rolls: the lines stacked ----------------------------------------------------------------
+
+struct RollLine
+{
+    enum Font { Body, Bold, Title, Small } font = Body;
+    QString left, right;
+    Qt::Alignment align = Qt::AlignLeft;
+    bool rule = false;       // a line across the roll
+    bool signature = false;  // room to sign under it
+};
+
+QList<RollLine> rollLines(const PrintedBill &b)
+{
+    QList<RollLine> out;
+    out.append({RollLine::Title, b.shopName, {}, Qt::AlignHCenter});
+    if (!b.shopAddress.trimmed().isEmpty())
+        out.append({RollLine::Small, QStringLiteral("地址：") + b.shopAddress.trimmed(), {}, Qt::AlignHCenter});
+    if (!b.shopPhone.trimmed().isEmpty())
+        out.append({RollLine::Small, QStringLiteral("电话：") + b.shopPhone.trimmed(), {}, Qt::AlignHCenter});
+    out.append({RollLine::Bold, b.title, {}, Qt::AlignHCenter});
+    out.append({RollLine::Body, QStringLiteral("单号：") + b.number});
+    out.append({RollLine::Body, QStringLiteral("日期：") + b.date});
+    out.append({RollLine::Body, b.partyLabel + QStringLiteral("：") + b.party});
+    out.append({RollLine::Body, QStringLiteral("仓库：") + b.warehouse});
+    if (!b.account.isEmpty())
+        out.append({RollLine::Body, QStringLiteral("账户：") + b.account});
+    out.append({RollLine::Body, {}, {}, Qt::AlignLeft, true});
+    for (int i = 0; i < b.lines.size(); ++i) {
+        const PrintedBillLine &l = b.lines[i];
+        QString name = QStringLiteral("%1 %2").arg(l.num, l.name);
+        if (!l.standard.isEmpty())
+            name += QLatin1Char(' ') + l.standard;
+        out.append({RollLine::Body, name});
+        out.append({RollLine::Body,
+                    QStringLiteral("　%1%2 × %3").arg(l.quantity.trimmed(), l.unit, price(l.price)),
+                    money(l.amount)});
+    }
+    out.append({RollLine::Body, {}, {}, Qt::AlignLeft, true});
+    out.append({RollLine::Bold, QStringLiteral("数量合计"), billColumnTotal(b.lines, &PrintedBillLine::quantity)});
+    out.append({RollLine::Bold, QStringLiteral("金额合计"),
+                money(billColumnTotal(b.lines, &PrintedBillLine::amount))});
+    out.append({RollLine::Body, capitalsText(b)});
+    out.append({RollLine::Body, b.payableLabel, money(b.payable)});
+    out.append({RollLine::Body, b.paidLabel, money(b.paid)});
+    out.append({RollLine::Body, b.balanceLabel, money(b.balance)});
+    if (!b.comment.isEmpty())
+        out.append({RollLine::Body, QStringLiteral("备注：") + b.comment});
+    out.append({RollLine::Body, QStringLiteral("制单：") + b.operatorName});
+    out.append({RollLine::Body, QStringLiteral("经手人："), {}, Qt::AlignLeft, false, true});
+    out.append({RollLine::Body, QStringLiteral("收货人："), {}, Qt::AlignLeft, false, true});
+    out.append({RollLine::Small, pageNumberText(1, 1), {}, Qt::AlignHCenter});
+    return out;
+}
+
+// Draws the roll's lines (or only measures them without a painter); returns the height used.
+double drawRoll(QPainter *p, const PrintedBill &bill, const Type &type, QPaintDevice *device, double width)
+{
+    double y = 0;
+    for (const RollLine &line : rollLines(bill)) {
+        const QFont &font = line.font == RollLine::Title  ? type.title
+                            : line.font == RollLine::Bold ? type.bold
+                            : line.font == RollLine::Small ? type.small
+                                                           : type.body;
+        const QFontMetricsF fm(font, device);
+        if (line.rule) {
+            if (p)
+                p->drawLine(QPointF(0, y + fm.height() / 2), QPointF(width, y + fm.height() / 2));
+            y += fm.height();
+            continue;
+        }
+        const double right = line.right.isEmpty() ? 0 : fm.horizontalAdvance(line.right) + fm.height() / 2;
+        const int flags = int(line.align) | Qt::TextWordWrap;
+        const QRectF room(0, y, width - right, 1e6);
+        const double height = std::max(fm.height(), fm.boundingRect(room, flags, line.left).height());
+        if (p) {
+            p->setFont(font);
+            p->drawText(QRectF(0, y, width - right, height), flags, line.left);
+            if (!line.right.isEmpty())
+                p->drawText(QRectF(0, y, width, fm.height()), Qt::AlignRight | Qt::AlignTop, line.right);
+            if (line.signature)
+                p->drawLine(QPointF(fm.horizontalAdvance(line.left), y + height), QPointF(width * 0.8, y + height));
+        }
+        y += height * (line.signature ? 1.6 : 1.0);
+    }
+    return y;
+}
+
+void setPage(QPrinter &printer, const BillPaper &paper, QSizeF sizeMm)
+{
+    const bool landscape = sizeMm.width() > sizeMm.height();
+    // Qt keeps page sizes portrait; a wide sheet is a portrait size turned.
+    const QSizeF portrait = landscape ? sizeMm.transposed() : sizeMm;
+    printer.setPageLayout(QPageLayout(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+                                      landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                      paper.marginsMm, QPageLayout::Millimeter));
+}
+
 } // namespace
 
-QString billHtml(const PrintedBill &bill, PrintLayout layout)
+BillPaper billPaper(PrintLayout layout)
 {
-    if (layout == PrintLayout::Receipt80)
-        return receiptHtml(bill);
-    QString html;
-    const int pages = a4Pages(bill);
-    for (int page = 1; page <= pages; ++page)
-        html += a4Html(bill, (page - 1) * kA4LinesPerPage, kA4LinesPerPage, page, pages);
-    return html;
+    switch (layout) {
+    case PrintLayout::A4:
+        return {QSizeF(210, 297), QMarginsF(12, 12, 12, 12), 10, 15, false};
+    case PrintLayout::A5Landscape:
+        return {QSizeF(210, 148), QMarginsF(10, 8, 10, 8), 9, 13, false};
+    case PrintLayout::Receipt80:
+        return {QSizeF(80, 0), QMarginsF(4, 4, 4, 4), 8, 11, true};
+    case PrintLayout::ThreePart:
+        return {QSizeF(241, 93.1), QMarginsF(10, 5, 10, 5), 9, 12, false};
+    }
+    return billPaper(PrintLayout::A4);
+}
+
+QList<PrintLayout> printLayouts()
+{
+    QList<PrintLayout> out;
+    for (const auto &l : kLayouts)
+        out.append(l.layout);
+    return out;
+}
+
+QString printLayoutName(PrintLayout layout)
+{
+    for (const auto &l : kLayouts)
+        if (l.layout == layout)
+            return QString::fromUtf16(l.name);
+    return QString();
+}
+
+QString billColumnTotal(const QList<PrintedBillLine> &lines, QString PrintedBillLine::*column)
+{
+    FixedSum sum;
+    for (const PrintedBillLine &line : lines)
+        sum.add(line.*column);
+    return sum.text();
 }
 
 void printBill(QPrinter &printer, const PrintedBill &bill, PrintLayout layout)
 {
-    const auto setPage = [&printer](QSizeF sizeMm, double marginMm) {
-        printer.setPageLayout(QPageLayout(QPageSize(sizeMm, QPageSize::Millimeter, QString(),
-                                                    QPageSize::ExactMatch),
-                                          QPageLayout::Portrait,
-                                          QMarginsF(marginMm, marginMm, marginMm, marginMm),
-                                          QPageLayout::Millimeter));
-    };
-    if (layout == PrintLayout::A4)
-        setPage(QSizeF(210, 297), kA4MarginMm);
-    else
-        setPage(QSizeF(kReceiptWidthMm, 297), kReceiptMarginMm);
-
-    if (layout == PrintLayout::Receipt80) {
-        // A receipt is one page as long as its text: measured before the page is begun.
-        QTextDocument doc;
-        doc.documentLayout()->setPaintDevice(&printer);
-        doc.setHtml(receiptHtml(bill));
-        doc.setTextWidth(printer.pageRect(QPrinter::DevicePixel).width());
-        const double textMm = doc.size().height() / printer.resolution() * 25.4;
-        setPage(QSizeF(kReceiptWidthMm, std::max(60.0, textMm + 2 * kReceiptMarginMm + 2)), kReceiptMarginMm);
-    }
-
-    // Laid out on the printer itself, in its pixels.
-    QPainter painter(&printer);
-    const auto draw = [&](const QString &html) {
-        QTextDocument doc;
-        doc.documentLayout()->setPaintDevice(&printer);
-        doc.setHtml(html);
-        doc.setTextWidth(printer.pageRect(QPrinter::DevicePixel).width());
-        doc.drawContents(&painter);
-    };
-    if (layout == PrintLayout::Receipt80) {
-        draw(receiptHtml(bill));
+    const BillPaper paper = billPaper(layout);
+    if (paper.roll) {
+        // A roll is one page as long as its text, measured before the page is begun.
+        setPage(printer, paper, QSizeF(paper.sizeMm.width(), 297));
+        const Type type(paper, &printer);
+        const double width = printer.pageLayout().paintRectPixels(printer.resolution()).width();
+        const double heightMm = drawRoll(nullptr, bill, type, &printer, width) / printer.resolution() * 25.4;
+        setPage(printer, paper,
+                QSizeF(paper.sizeMm.width(),
+                       std::max(60.0, std::ceil(heightMm + paper.marginsMm.top() + paper.marginsMm.bottom() + 2))));
+        QPainter painter(&printer);
+        drawRoll(&painter, bill, type, &printer, width);
         return;
     }
-    const int pages = a4Pages(bill);
-    for (int page = 1; page <= pages; ++page) {
-        if (page > 1)
+    setPage(printer, paper, paper.sizeMm);
+    const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
+    const SheetLayout sheets(bill, paper, &printer, area.size());
+    QPainter painter(&printer);
+    QPen pen = painter.pen();
+    pen.setWidthF(printer.resolution() * 0.2 / 25.4);
+    painter.setPen(pen);
+    for (int page = 0; page < sheets.pages().size(); ++page) {
+        if (page > 0)
             printer.newPage();
-        draw(a4Html(bill, (page - 1) * kA4LinesPerPage, kA4LinesPerPage, page, pages));
+        sheets.drawPage(painter, page);
     }
 }
 
@@ -194,24 +460,29 @@ QString writeBillPdf(const QString &path, const PrintedBill &bill, PrintLayout l
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
     printer.setDocName(bill.title + QLatin1Char(' ') + bill.number);
+    printer.setCreator(QStringLiteral("砾桥账房"));
     printBill(printer, bill, layout);
     if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
         return QStringLiteral("无法写入文件“%1”").arg(path);
     return QString();
 }
 
-PrintLayout rememberedPrintLayout()
+PrintLayout rememberedPrintLayout(int shopId)
 {
     QSettings ini(settingsPath(), QSettings::IniFormat);
-    return ini.value(QStringLiteral("bill/layout")).toString() == QLatin1String("receipt80") ? PrintLayout::Receipt80
-                                                                                          : PrintLayout::A4;
+    const QString key = ini.value(QStringLiteral("shop%1/billLayout").arg(shopId)).toString();
+    for (const auto &l : kLayouts)
+        if (key == QLatin1String(l.key))
+            return l.layout;
+    return PrintLayout::A4;
 }
 
-void rememberPrintLayout(PrintLayout layout)
+void rememberPrintLayout(int shopId, PrintLayout layout)
 {
     QSettings ini(settingsPath(), QSettings::IniFormat);
-    ini.setValue(QStringLiteral("bill/layout"),
-                 layout == PrintLayout::A4 ? QStringLiteral("a4") : QStringLiteral("receipt80"));
+    for (const auto &l : kLayouts)
+        if (l.layout == layout)
+            ini.setValue(QStringLiteral("shop%1/billLayout").arg(shopId), QString::fromLatin1(l.key));
 }
 
 void setPrintSettingsFile(const QString &path)
@@ -234,9 +505,9 @@ TFbillPrint::TFbillPrint(const PrintedBill &bill, QWidget *parent)
 
     ComboBox_layout = new QComboBox(this);
     ComboBox_layout->setObjectName(QStringLiteral("ComboBox_layout"));
-    ComboBox_layout->addItem(QStringLiteral("A4"));
-    ComboBox_layout->addItem(QStringLiteral("80毫米小票"));
-    ComboBox_layout->setCurrentIndex(rememberedPrintLayout() == PrintLayout::A4 ? 0 : 1);
+    for (PrintLayout layout : printLayouts())
+        ComboBox_layout->addItem(printLayoutName(layout));
+    ComboBox_layout->setCurrentIndex(std::max(0, int(printLayouts().indexOf(rememberedPrintLayout(bill.shopId)))));
 
     Preview = new QPrintPreviewWidget(m_printer.get(), this);
     Preview->setObjectName(QStringLiteral("Preview"));
@@ -249,7 +520,7 @@ TFbillPrint::TFbillPrint(const PrintedBill &bill, QWidget *parent)
     connect(BitBtn_pdf, &QPushButton::clicked, this, &TFbillPrint::choosePdf);
     connect(BitBtn_close, &QPushButton::clicked, this, &QDialog::accept);
     connect(ComboBox_layout, &QComboBox::currentIndexChanged, this, [this] {
-        rememberPrintLayout(layout());
+        rememberPrintLayout(m_bill.shopId, layout());
         Preview->updatePreview();
         Preview->fitToWidth();
     });
@@ -276,7 +547,7 @@ TFbillPrint::~TFbillPrint()
 
 PrintLayout TFbillPrint::layout() const
 {
-    return ComboBox_layout->currentIndex() == 0 ? PrintLayout::A4 : PrintLayout::Receipt80;
+    return printLayouts().value(ComboBox_layout->currentIndex(), PrintLayout::A4);
 }
 
 void TFbillPrint::render(QPrinter *printer)

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "widgets/TablePdf.h"
+
 #include <QDialog>
 #include <QList>
+#include <QMarginsF>
+#include <QSizeF>
 #include <QString>
 
 #include <memory>
@@ -21,36 +25,59 @@ struct PrintedBillLine
 /// Everything a printed bill shows, as texts.
 struct PrintedBill
 {
-    QString shopName, shopPhone;
+    int shopId = 0; ///< whose remembered layout applies
+    QString shopName, shopAddress, shopPhone;
     QString title; ///< the bill kind, "采购单"
     QString number, date;
     QString partyLabel, party; ///< "供应商", the supplier's name
     QString warehouse;
+    QString account; ///< the payment account
     QList<PrintedBillLine> lines;
     QString payableLabel, payable, paidLabel, paid, balanceLabel, balance;
     QString operatorName, comment;
 };
 
-/// A4 sheet, or the 80 mm roll of a receipt printer.
-enum class PrintLayout { A4, Receipt80 };
+/// The papers a bill is printed on.
+enum class PrintLayout {
+    A4,
+    A5Landscape, ///< half an A4 sheet, turned
+    Receipt80,   ///< the 80 mm roll of a receipt printer: one page as long as the bill
+    ThreePart,   ///< continuous 241 × 93.1 mm form of dot-matrix printers, three copies
+};
 
-/// The bill as the HTML of its printed page.
-QString billHtml(const PrintedBill &bill, PrintLayout layout);
-/// Sets the printer's page for the layout (a receipt is one page as long as the bill) and
-/// prints the bill on it.
+/// The sheet of a layout: size, margins and type sizes. The roll's height is the bill's own.
+struct BillPaper
+{
+    QSizeF sizeMm;
+    QMarginsF marginsMm;
+    double bodyPt;  ///< lines, heading fields and totals
+    double titlePt; ///< the shop's name and the bill's kind
+    bool roll;      ///< lines stacked on a roll instead of a table on sheets
+};
+BillPaper billPaper(PrintLayout layout);
+
+/// The layouts in the order the print window offers them, and each one's name there.
+QList<PrintLayout> printLayouts();
+QString printLayoutName(PrintLayout layout);
+
+/// The total of a column of the lines (quantity or amount), exactly, as number text.
+QString billColumnTotal(const QList<PrintedBillLine> &lines, QString PrintedBillLine::*column);
+
+/// Sets the printer's page for the layout (a roll is one page as long as the bill) and
+/// prints the bill on it, as many lines to a page as fit.
 void printBill(QPrinter &printer, const PrintedBill &bill, PrintLayout layout);
 /// Writes the printed bill as a PDF file; the reason in Chinese on failure, else empty text.
 QString writeBillPdf(const QString &path, const PrintedBill &bill, PrintLayout layout);
 
-/// The layout chosen last time (A4 when none), and remembering a choice. The choice is kept
-/// per user in "print.ini" of the user's configuration folder.
-PrintLayout rememberedPrintLayout();
-void rememberPrintLayout(PrintLayout layout);
+/// The layout a shop chose last time (A4 when none), and remembering a shop's choice. The
+/// choices are kept in "print.ini" of the user's configuration folder, one per shop.
+PrintLayout rememberedPrintLayout(int shopId);
+void rememberPrintLayout(int shopId, PrintLayout layout);
 /// Tests keep the remembered choice in their own file. Empty: the user's folder.
 void setPrintSettingsFile(const QString &path);
 
-/// "打印": Qt's print preview of a bill, with the layout ("A4" or "80毫米小票", remembered),
-/// "打印…", "导出PDF…" and "关闭".
+/// "打印": Qt's print preview of a bill, with the layout (remembered per shop), "打印…",
+/// "导出PDF…" and "关闭".
 class TFbillPrint : public QDialog
 {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "finance/FinanceRules.h"
 
+#include "service/u_Public.h"
+
 #include "base/NumberText.h"
 #include "base/ServiceError.h"
 #include "tables/RecordTable.h"
@@ -7,6 +9,16 @@
 #include <climits>
 
 namespace finance {
+
+QString shopHeading(const LoginContext &login)
+{
+    QStringList parts{QStringLiteral("店铺：") + login.enterpriseName};
+    if (!login.enterpriseAddress.trimmed().isEmpty())
+        parts << QStringLiteral("地址：") + login.enterpriseAddress.trimmed();
+    if (!login.enterprisePhone.trimmed().isEmpty())
+        parts << QStringLiteral("电话：") + login.enterprisePhone.trimmed();
+    return parts.join(QStringLiteral("　"));
+}
 
 namespace {
 

@@ -11,7 +11,12 @@
 class RecordTable;
 
 /// Rules of the payment bills, the cash flow and the statements that need no window.
+struct LoginContext;
+
 namespace finance {
+
+/// The shop as the heading of a printed list: "店铺：…　地址：…　电话：…", blanks left out.
+QString shopHeading(const LoginContext &login);
 
 /// Bill types (billType) as the cash flow shows them: 1 "采购入库" … 8 "付款单".
 const QList<QPair<QString, QString>> &billTypeCaptions();

@@ -2,25 +2,17 @@
 
 #include "finance/FinanceRules.h"
 #include "service/u_Public.h"
+#include "stock/OpenBill.h"
 #include "tables/RecordTable.h"
 #include "templates/PageHost.h"
 #include "templates/TemplateParts.h"
+#include "widgets/GridExport.h"
 #include "widgets/Messages.h"
 #include "widgets/RecordGrid.h"
 
 #include <QBoxLayout>
 #include <QDateTimeEdit>
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPdfWriter>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QSaveFile>
-#include <QStandardPaths>
-#include <QTextDocument>
 
 namespace {
 
@@ -103,6 +95,14 @@ TFgetAllBill::TFgetAllBill(PageHost &host, QWidget *parent)
 
     connect(BitBtn_find, &QPushButton::clicked, this, [this] { guarded(this, [this] { LoadList(); }); });
     connect(BitBtn_pdf, &QPushButton::clicked, this, [this] { guarded(this, [this] { exportPdf(); }); });
+    // A purchase or sale bill of the flow, read-only.
+    connect(DBGridEh1, &RecordGrid::rowDoubleClicked, this, [this] {
+        guarded(this, [this] {
+            if (ds_DataSet->isEmpty())
+                return;
+            openBillByNumber(m_host, this, ds_DataSet->text(u"单据类型").toInt(), ds_DataSet->text(u"单据编号"));
+        });
+    });
 }
 
 bool TFgetAllBill::bShowForm(PageHost &host)
@@ -152,95 +152,48 @@ void TFgetAllBill::LoadList()
 
 void TFgetAllBill::exportPdf()
 {
-    // A party's name may hold characters a file name cannot.
-    QString name = windowTitle();
-    name.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|]")), QStringLiteral("_"));
-    name += QStringLiteral("_%1_%2.pdf")
-                .arg(m_shownStart.toString(QStringLiteral("yyyyMMdd")),
-                     m_shownEnd.toString(QStringLiteral("yyyyMMdd")));
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("导出PDF"), QDir(folder).filePath(name), QStringLiteral("PDF (*.pdf)"));
-    if (path.isEmpty())
-        return;
-    if (writePdf(path))
-        Messages::info(this, QStringLiteral("已导出到 %1").arg(QDir::toNativeSeparators(path)));
-    else
-        Messages::error(this, QStringLiteral("无法写入文件 %1").arg(QDir::toNativeSeparators(path)));
+    GridExport::exportPdf(this, pdf(),
+                          QStringLiteral("%1_%2_%3")
+                              .arg(windowTitle(), m_shownStart.toString(QStringLiteral("yyyyMMdd")),
+                                   m_shownEnd.toString(QStringLiteral("yyyyMMdd"))));
+}
+
+TablePdf TFgetAllBill::pdf() const
+{
+    const LoginContext &login = m_host.login();
+    QString party;
+    if (!sPartyName.isEmpty())
+        party = (iPartyType == 2 ? QStringLiteral("客户：") : QStringLiteral("供应商：")) + sPartyName + QStringLiteral("　");
+    TablePdf pdf = GridExport::shownPdf(
+        *DBGridEh1, windowTitle(),
+        {finance::shopHeading(login),
+         party + QStringLiteral("期间：%1 至 %2")
+                     .arg(m_shownStart.toString(QStringLiteral("yyyy-MM-dd")),
+                          m_shownEnd.toString(QStringLiteral("yyyy-MM-dd")))});
+    pdf.author = login.enterpriseName;
+    // A one-party flow names its party in the heading, not on every row.
+    if (!sPartyName.isEmpty()) {
+        for (const QString &title : {QStringLiteral("单位名称"), QStringLiteral("单位类型")}) {
+            for (qsizetype c = pdf.columns.size() - 1; c >= 0; --c) {
+                if (pdf.columns[c].title != title)
+                    continue;
+                pdf.columns.removeAt(c);
+                for (QStringList &row : pdf.rows)
+                    row.removeAt(c);
+                if (!pdf.totals.isEmpty())
+                    pdf.totals.removeAt(c);
+            }
+        }
+        if (!pdf.totals.isEmpty() && pdf.totals.constFirst().isEmpty())
+            pdf.totals.first() = QStringLiteral("合计");
+    }
+    for (TablePdf::Column &column : pdf.columns)
+        if (column.title == u"comment")
+            column.title = QStringLiteral("备注");
+    return pdf;
 }
 
 bool TFgetAllBill::writePdf(const QString &path) const
 {
-    const LoginContext &login = m_host.login();
-    QString html = QStringLiteral("<html><body style=\"font-size:9pt\">");
-    html += QStringLiteral("<h2 align=\"center\">%1</h2>").arg(login.enterpriseName.toHtmlEscaped());
-    if (!login.enterprisePhone.isEmpty())
-        html += QStringLiteral("<p align=\"center\">电话：%1</p>").arg(login.enterprisePhone.toHtmlEscaped());
-    html += QStringLiteral("<h3>%1</h3>").arg(windowTitle().toHtmlEscaped());
-    if (!sPartyName.isEmpty()) {
-        const QString type = iPartyType == 2 ? QStringLiteral("客户") : QStringLiteral("供应商");
-        html += QStringLiteral("<p>%1：%2</p>").arg(type, sPartyName.toHtmlEscaped());
-    }
-    html += QStringLiteral("<p>期间：%1 至 %2</p>")
-                .arg(m_shownStart.toString(QStringLiteral("yyyy-MM-dd")),
-                     m_shownEnd.toString(QStringLiteral("yyyy-MM-dd")));
-
-    // The shown columns, in the grid's order; a one-party page leaves out the party's columns.
-    struct Shown
-    {
-        QString field, title;
-    };
-    QList<Shown> shown;
-    for (const auto &c : kColumns) {
-        const QString f = field(c.field);
-        if (c.hidden || (!sPartyName.isEmpty() && (f == u"单位名称" || f == u"单位类型")))
-            continue;
-        shown.append({f, f == u"comment" ? QStringLiteral("备注") : f});
-    }
-    html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\"><tr>");
-    for (const Shown &s : shown)
-        html += QStringLiteral("<th>%1</th>").arg(s.title.toHtmlEscaped());
-    html += QStringLiteral("</tr>");
-    for (int row = 0; row < ds_DataSet->count(); ++row) {
-        html += QStringLiteral("<tr>");
-        for (const Shown &s : shown) {
-            const bool amount = kAmounts.contains(s.field);
-            html += QStringLiteral("<td%1>%2</td>")
-                        .arg(amount ? QStringLiteral(" align=\"right\"") : QString(),
-                             DBGridEh1->shownText(row, s.field).toHtmlEscaped());
-        }
-        html += QStringLiteral("</tr>");
-    }
-    html += QStringLiteral("<tr>");
-    for (int i = 0; i < shown.size(); ++i) {
-        const QString &f = shown[i].field;
-        const QString text =
-            kAmounts.contains(f) ? DBGridEh1->footerText(f) : (i == 0 ? QStringLiteral("合计") : QString());
-        html += QStringLiteral("<td%1><b>%2</b></td>")
-                    .arg(kAmounts.contains(f) ? QStringLiteral(" align=\"right\"") : QString(),
-                         text.toHtmlEscaped());
-    }
-    html += QStringLiteral("</tr></table>");
-    html += QStringLiteral("<p>应收付金额合计：%1　实收付金额合计：%2　<b>余额：%3</b></p>")
-                .arg(DBGridEh1->footerText(kAmounts[0]), DBGridEh1->footerText(kAmounts[1]),
-                     DBGridEh1->footerText(kAmounts[2]));
-    html += QStringLiteral("</body></html>");
-
-    // Written beside the target and moved into place, so a failed export leaves no half file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    {
-        QPdfWriter writer(&file);
-        writer.setTitle(windowTitle());
-        writer.setCreator(QStringLiteral("砾桥账房"));
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
-                                         QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter));
-        QTextDocument document;
-        document.setHtml(html);
-        document.print(&writer);
-    }
-    return file.commit();
+    return pdf().write(path).isEmpty();
 }

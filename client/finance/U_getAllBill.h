@@ -1,6 +1,7 @@
 #pragma once
 
 #include "templates/U_modelReport.h"
+#include "widgets/TablePdf.h"
 
 #include <QDate>
 
@@ -30,6 +31,9 @@ public:
     /// Writes the rows as shown, with the shop, the party, the range of the last refill and
     /// the sums, as a PDF file. False (and nothing left behind) when the file cannot be written.
     bool writePdf(const QString &path) const;
+    /// What the PDF holds: the shown columns (a one-party flow without the party's), the
+    /// rows as shown and the sums, under the shop, the party and the range of the last refill.
+    TablePdf pdf() const;
 
     int iPartyType = 0;
     int iPartyId = 0;

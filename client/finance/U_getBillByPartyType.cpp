@@ -5,9 +5,12 @@
 #include "finance/U_getAllBill.h"
 #include "tables/RecordTable.h"
 #include "templates/PageHost.h"
+#include "templates/TemplateParts.h"
+#include "widgets/GridExport.h"
 #include "widgets/Messages.h"
 #include "widgets/RecordGrid.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -75,6 +78,18 @@ TFgetBillByPartyType::TFgetBillByPartyType(PageHost &host, int partyType, QWidge
     });
     placeGrid(DBGridEh1);
 
+    BitBtn_pdf = templateparts::button(this, QStringLiteral("BitBtn_pdf"), QStringLiteral("导出PDF"));
+    if (auto *bar = qobject_cast<QBoxLayout *>(BitBtn_close->parentWidget()->layout())) {
+        BitBtn_pdf->setParent(BitBtn_close->parentWidget());
+        bar->insertWidget(bar->indexOf(BitBtn_close), BitBtn_pdf);
+    }
+    connect(BitBtn_pdf, &QPushButton::clicked, this, [this] {
+        guarded(this, [this] {
+            GridExport::exportPdf(this, pdf(),
+                                  windowTitle() + finance::now().toString(QStringLiteral("_yyyyMMdd")));
+        });
+    });
+
     // Enter in the search box does nothing here; "搜索" reloads.
     connect(BitBtn_find, &QPushButton::clicked, this, [this] { guarded(this, [this] { LoadList(); }); });
     connect(BitBtn_add, &QPushButton::clicked, this,
@@ -95,6 +110,30 @@ bool TFgetBillByPartyType::bShowFind(PageHost &host, int riPartyType)
     return true;
 }
 
+TablePdf TFgetBillByPartyType::pdf() const
+{
+    QStringList heading{finance::shopHeading(m_host.login())};
+    QString line = QStringLiteral("截至 %1").arg(finance::now().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    if (!m_shownSearch.isEmpty())
+        line += QStringLiteral("　查询：") + m_shownSearch;
+    heading << line;
+    TablePdf pdf = GridExport::shownPdf(*DBGridEh1, windowTitle(), heading);
+    pdf.author = m_host.login().enterpriseName;
+    // The service's record number means nothing to the party reading the statement.
+    for (qsizetype c = pdf.columns.size() - 1; c >= 0; --c) {
+        if (pdf.columns[c].title != u"partyId")
+            continue;
+        pdf.columns.removeAt(c);
+        for (QStringList &row : pdf.rows)
+            row.removeAt(c);
+        if (!pdf.totals.isEmpty())
+            pdf.totals.removeAt(c);
+    }
+    if (!pdf.totals.isEmpty())
+        pdf.totals.first() = QStringLiteral("合计");
+    return pdf;
+}
+
 void TFgetBillByPartyType::LoadList()
 {
     RefillRequest request;
@@ -102,6 +141,7 @@ void TFgetBillByPartyType::LoadList()
     request.lines = {QStringLiteral("enterpriseId=%1").arg(m_host.login().enterpriseId),
                      QStringLiteral("partyType=%1").arg(iPartyType),
                      QStringLiteral("data=") + Edit_find->text().trimmed()};
+    m_shownSearch = Edit_find->text().trimmed();
     request.mapping = {{QStringLiteral("partyId"), QStringLiteral("partyId")},
                        {QStringLiteral("partyNum"), QStringLiteral("partyNum")},
                        {QStringLiteral("partyName"), QStringLiteral("单位名称")},

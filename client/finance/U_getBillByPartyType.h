@@ -1,8 +1,10 @@
 #pragma once
 
 #include "templates/U_modelMdic.h"
+#include "widgets/TablePdf.h"
 
 class PageHost;
+class QPushButton;
 class RecordGrid;
 class RecordTable;
 
@@ -25,10 +27,15 @@ public:
     /// "查看单据": the current row's party in a cash-flow tab; nothing on an empty list.
     void showBills();
 
+    /// "导出PDF": the statement as shown, under the shop and the time it was read.
+    TablePdf pdf() const;
+
     int iPartyType;
     RecordTable *ds_DataSet;
     RecordGrid *DBGridEh1;
+    QPushButton *BitBtn_pdf;
 
 private:
     PageHost &m_host;
+    QString m_shownSearch; // the search the rows were read for
 };

@@ -1,6 +1,7 @@
 #include "stock/ReportChart.h"
 
 #include "base/NumberText.h"
+#include "bills/BillCalls.h"
 #include "tables/RecordTable.h"
 #include "templates/TemplateParts.h"
 
@@ -9,6 +10,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QDateTimeAxis>
 #include <QHBoxLayout>
 #include <QLineSeries>
 #include <QPushButton>
@@ -17,24 +19,72 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace reportchart {
 
-QList<QPointF> stockSteps(const RecordTable &table, const QString &beforeField, const QString &afterField)
+Scale roundScale(double low, double high, bool whole, int maxIntervals)
 {
+    maxIntervals = std::max(1, maxIntervals);
+    if (!(high > low))
+        high = low + 1;
+    Scale s;
+    const double raw = (high - low) / maxIntervals;
+    double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    for (int i = 0;; ++i) {
+        const double step = std::array{1.0, 2.0, 5.0}[i % 3] * magnitude * std::pow(10.0, i / 3);
+        s.step = whole ? std::max(1.0, std::round(step)) : step;
+        s.low = std::floor(low / s.step + 1e-9) * s.step;
+        s.high = std::ceil(high / s.step - 1e-9) * s.step;
+        const int intervals = int(std::lround((s.high - s.low) / s.step));
+        if (intervals <= maxIntervals || i > 60) {
+            s.ticks = intervals + 1;
+            break;
+        }
+    }
+    s.decimals = whole ? 0 : std::max(0, int(-std::floor(std::log10(s.step) + 1e-9)));
+    return s;
+}
+
+StockLine stockSteps(const RecordTable &table, const QString &dateField, const QString &beforeField,
+                     const QString &afterField, const QDateTime &from, const QDateTime &until)
+{
+    const int date = table.fieldIndex(dateField);
     const int before = table.fieldIndex(beforeField);
     const int after = table.fieldIndex(afterField);
-    QList<QPointF> points;
-    points.reserve(2 * table.count());
+    const auto isWhole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
+    StockLine line;
+    QDateTime last;
+    double level = 0;
     for (int row = 0; row < table.count(); ++row) {
-        double from = 0;
-        double to = 0;
-        if (!readNumber(table.view(row, before), &from) || !readNumber(table.view(row, after), &to))
+        double was = 0, now = 0;
+        const QDateTime at = readBillDate(table.view(row, date).toString());
+        if (!at.isValid() || !readNumber(table.view(row, before), &was) || !readNumber(table.view(row, after), &now))
             continue;
-        points.append(QPointF(row, from));
-        points.append(QPointF(row, to));
+        if (line.points.isEmpty())
+            line.points.append(QPointF(double((from.isValid() && from < at ? from : at).toMSecsSinceEpoch()), was));
+        line.points.append(QPointF(double(at.toMSecsSinceEpoch()), was));
+        line.points.append(QPointF(double(at.toMSecsSinceEpoch()), now));
+        line.whole = line.whole && isWhole(was) && isWhole(now);
+        last = at;
+        level = now;
     }
-    return points;
+    if (!line.points.isEmpty()) {
+        const QDateTime end = until.isValid() && until > last.addDays(1) ? until : last.addDays(1);
+        line.points.append(QPointF(double(end.toMSecsSinceEpoch()), level));
+    }
+    return line;
+}
+
+QString wrappedLabel(const QString &name, int perLine)
+{
+    if (perLine <= 0 || name.size() <= perLine)
+        return name.toHtmlEscaped();
+    QStringList lines;
+    for (qsizetype i = 0; i < name.size(); i += perLine)
+        lines << name.mid(i, perLine).toHtmlEscaped();
+    return lines.join(QStringLiteral("<br>"));
 }
 
 QList<QPair<QString, double>> largest(const RecordTable &table, const QString &labelField,
@@ -83,33 +133,44 @@ void ReportChart::setEmptyHint(bool empty)
     m_chart->setTitle(empty ? m_title + QStringLiteral("（没有数据）") : m_title);
 }
 
-void ReportChart::showSteps(const QList<QPointF> &points)
+void ReportChart::showSteps(const reportchart::StockLine &line)
 {
     m_chart->removeAllSeries();
     for (QAbstractAxis *axis : m_chart->axes())
         m_chart->removeAxis(axis);
     auto *series = new QLineSeries;
-    series->replace(points);
+    series->replace(line.points);
     m_chart->addSeries(series);
-    auto *x = new QValueAxis;
-    x->setLabelFormat(QStringLiteral("%d"));
-    x->setTitleText(QStringLiteral("第几笔"));
+    auto *x = new QDateTimeAxis;
+    x->setTitleText(QStringLiteral("日期"));
     auto *y = new QValueAxis;
     y->setTitleText(QStringLiteral("库存"));
-    if (!points.isEmpty()) {
+    if (!line.points.isEmpty()) {
+        const QDateTime first = QDateTime::fromMSecsSinceEpoch(qint64(line.points.first().x()));
+        const QDateTime last = QDateTime::fromMSecsSinceEpoch(qint64(line.points.last().x()));
+        x->setRange(first, last);
+        x->setFormat(first.date().year() == last.date().year() ? QStringLiteral("MM-dd")
+                                                                : QStringLiteral("yyyy-MM-dd"));
+        x->setTickCount(int(std::clamp<qint64>(first.daysTo(last) + 1, 2, 7)));
         const auto [minY, maxY] = std::minmax_element(
-            points.begin(), points.end(), [](const QPointF &a, const QPointF &b) { return a.y() < b.y(); });
-        x->setRange(points.first().x(), std::max(points.last().x(), points.first().x() + 1));
-        y->setRange(std::min(0.0, minY->y()), std::max(1.0, maxY->y()));
+            line.points.begin(), line.points.end(), [](const QPointF &a, const QPointF &b) { return a.y() < b.y(); });
+        const double low = std::min(0.0, minY->y());
+        // A little room over the highest level, so it does not run along the frame.
+        const reportchart::Scale scale =
+            reportchart::roundScale(low, maxY->y() + std::max(0.5, (maxY->y() - low) * 0.05), line.whole);
+        y->setRange(scale.low, scale.high);
+        y->setTickType(QValueAxis::TicksFixed);
+        y->setTickCount(scale.ticks);
+        y->setLabelFormat(scale.labelFormat());
     }
     m_chart->addAxis(x, Qt::AlignBottom);
     m_chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
-    setEmptyHint(points.isEmpty());
+    setEmptyHint(line.points.isEmpty());
 }
 
-void ReportChart::showBars(const QList<QPair<QString, double>> &bars)
+void ReportChart::showBars(const QList<QPair<QString, double>> &bars, const QString &unit)
 {
     m_chart->removeAllSeries();
     for (QAbstractAxis *axis : m_chart->axes())
@@ -117,20 +178,33 @@ void ReportChart::showBars(const QList<QPair<QString, double>> &bars)
     auto *set = new QBarSet(m_title);
     QStringList labels;
     double low = 0;
-    double high = 1;
+    double high = 0;
     for (const auto &[label, value] : bars) {
         set->append(value);
-        labels.append(label);
+        labels.append(reportchart::wrappedLabel(label, 6));
         low = std::min(low, value);
         high = std::max(high, value);
     }
+    set->setLabelColor(m_chart->titleBrush().color());
     auto *series = new QBarSeries;
     series->append(set);
+    series->setLabelsVisible(true);
+    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    series->setLabelsFormat(QStringLiteral("@value"));
+    series->setLabelsPrecision(15);
     m_chart->addSeries(series);
     auto *x = new QBarCategoryAxis;
     x->append(labels);
     auto *y = new QValueAxis;
-    y->setRange(low, high);
+    // Room above the highest bar (and below the lowest) for the value written on it.
+    const double room = std::max(high - low, 1.0) * 0.12;
+    const reportchart::Scale scale =
+        reportchart::roundScale(low < 0 ? low - room : 0, high > 0 ? high + room : 1, false);
+    y->setRange(scale.low, scale.high);
+    y->setTickType(QValueAxis::TicksFixed);
+    y->setTickCount(scale.ticks);
+    y->setLabelFormat(scale.labelFormat());
+    y->setTitleText(unit);
     m_chart->addAxis(x, Qt::AlignBottom);
     m_chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);

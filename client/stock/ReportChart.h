@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QDateTime>
 #include <QPair>
 #include <QPointF>
 #include <QString>
@@ -15,10 +16,34 @@ class RecordTable;
 /// what the grid holds.
 namespace reportchart {
 
-/// The stock after each movement as steps: for row i, (i, stock before) then (i, stock after),
-/// so the line stays flat between movements and jumps at each one. Rows whose figures are no
-/// number are left out.
-QList<QPointF> stockSteps(const RecordTable &table, const QString &beforeField, const QString &afterField);
+/// A value axis with round ticks: steps of 1, 2 or 5 × 10ⁿ, at most `maxIntervals` of them,
+/// the range widened to whole steps. `whole`: steps are whole numbers (at least 1) and the
+/// labels carry no decimals.
+struct Scale
+{
+    double low = 0, high = 1, step = 1;
+    int ticks = 2;    ///< tick marks, both ends included
+    int decimals = 0; ///< of the tick labels
+    QString labelFormat() const { return QStringLiteral("%.%1f").arg(decimals); }
+};
+Scale roundScale(double low, double high, bool whole, int maxIntervals = 6);
+
+/// The stock of a product against time, as steps: the level before the first movement from
+/// `from`, at each movement's date the level before and after it, and the last level held
+/// on to `until` (at least a day past the last movement), so every change shows, the last
+/// one too. x is the time in milliseconds since the epoch. Rows whose figures or date are no
+/// number or no date are left out.
+struct StockLine
+{
+    QList<QPointF> points;
+    bool whole = true; ///< every level is a whole number
+};
+StockLine stockSteps(const RecordTable &table, const QString &dateField, const QString &beforeField,
+                     const QString &afterField, const QDateTime &from, const QDateTime &until);
+
+/// A name as a category label, broken into lines of at most `perLine` characters so it is
+/// shown whole, never cut.
+QString wrappedLabel(const QString &name, int perLine);
 
 /// The `limit` largest values of a field with the text of a label field, largest first; rows
 /// whose value is no number are left out, ties keep table order.
@@ -41,9 +66,11 @@ public:
 
     ReportChart(Kind kind, const QString &title, QWidget *parent = nullptr);
 
-    /// Redraws from the points (step line) or the labelled values (bars).
-    void showSteps(const QList<QPointF> &points);
-    void showBars(const QList<QPair<QString, double>> &bars);
+    /// Redraws the stock line on a date axis, with whole-number ticks for whole levels.
+    void showSteps(const reportchart::StockLine &line);
+    /// Redraws the bars: each name whole, its value on the bar, round ticks with room above the
+    /// highest bar, `unit` as the value axis's title.
+    void showBars(const QList<QPair<QString, double>> &bars, const QString &unit = QString());
 
     /// The toggle button for the page's top bar ("图表", checkable).
     QPushButton *toggleButton() const { return m_toggle; }

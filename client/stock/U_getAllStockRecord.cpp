@@ -3,6 +3,7 @@
 #include "base/NumberText.h"
 #include "base/ServiceError.h"
 #include "service/u_Public.h"
+#include "stock/OpenBill.h"
 #include "stock/ReportChart.h"
 #include "stock/StockCaptions.h"
 #include "tables/RecordTable.h"
@@ -82,6 +83,14 @@ TFgetAllStockRecord::TFgetAllStockRecord(PageHost &host, const QString &productI
     placeGrid(m_chart->aboveGrid(DBGridEh1, BitBtn_find));
 
     connect(BitBtn_find, &QPushButton::clicked, this, [this] { guarded(this, [this] { LoadList(); }); });
+    // A movement's bill, read-only.
+    connect(DBGridEh1, &RecordGrid::rowDoubleClicked, this, [this] {
+        guarded(this, [this] {
+            if (ds_DataSet->isEmpty())
+                return;
+            openBillByNumber(m_host, this, ds_DataSet->text(u"单据类型").toInt(), ds_DataSet->text(u"单据编号"));
+        });
+    });
 }
 
 TFgetAllStockRecord::~TFgetAllStockRecord() = default;
@@ -96,6 +105,7 @@ bool TFgetAllStockRecord::bShowForm(PageHost &host, const QString &rsproductId, 
 
 void TFgetAllStockRecord::LoadList()
 {
+    const QDate shownStart = startDate->date(), shownEnd = endDate->date();
     RefillRequest request;
     request.endpoint = QStringLiteral("getAllStockRecord.do?");
     request.lines = {QStringLiteral("enterpriseId=%1").arg(m_host.login().enterpriseId),
@@ -114,8 +124,10 @@ void TFgetAllStockRecord::LoadList()
         table.setField(u"变更后库存", numberText(before + change));
     };
     // Also after a failure: the chart then shows the empty table, never the last picture.
-    const auto redraw = qScopeGuard([this] {
-        m_chart->showSteps(reportchart::stockSteps(*ds_DataSet, QStringLiteral("原有库存"), QStringLiteral("变更后库存")));
+    const auto redraw = qScopeGuard([this, shownStart, shownEnd] {
+        m_chart->showSteps(reportchart::stockSteps(*ds_DataSet, QStringLiteral("日期"), QStringLiteral("原有库存"),
+                                                   QStringLiteral("变更后库存"), QDateTime(shownStart, QTime(0, 0)),
+                                                   QDateTime(shownEnd, QTime(23, 59, 59))));
     });
     refillShown(this, m_host.service(), *ds_DataSet, request);
 }

@@ -93,7 +93,8 @@ void TFgetProductChangeList::LoadList()
     const auto fit = qScopeGuard([this] {
         ds_DataSet->first();
         DBGridEh1->fitColumns();
-        m_chart->showBars(reportchart::largest(*ds_DataSet, QStringLiteral("商品名称"), QStringLiteral("总毛利"), 20));
+        m_chart->showBars(reportchart::largest(*ds_DataSet, QStringLiteral("商品名称"), QStringLiteral("总毛利"), 20),
+                           QStringLiteral("总毛利（元）"));
     });
     refillShown(this, m_host.service(), *ds_DataSet, request);
     // The service may add its own total line; the footer is the page's only "合计".

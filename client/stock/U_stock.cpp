@@ -82,6 +82,22 @@ TFstock::TFstock(PageHost &host, const QString &howToDo, int warehouseId, const 
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setTable(ds_DataSet);
     DBGridEh1->setColumns(columns);
+    // With its warning on, a product under its minimum shows red, over its maximum amber.
+    DBGridEh1->setRowBackground([this](int row) {
+        const RecordTable &t = *ds_DataSet;
+        switch (stockcaptions::stockLevel(t.view(row, t.fieldIndex(u"库存数量")),
+                                          t.view(row, t.fieldIndex(u"最小安全库存")),
+                                          t.view(row, t.fieldIndex(u"最大安全库存")),
+                                          t.view(row, t.fieldIndex(u"库存预警")))) {
+        case stockcaptions::StockLevel::BelowMinimum:
+            return QColor(0xFF, 0xC7, 0xC7);
+        case stockcaptions::StockLevel::AboveMaximum:
+            return QColor(0xFF, 0xE0, 0x99);
+        case stockcaptions::StockLevel::Normal:
+            break;
+        }
+        return QColor();
+    });
     placeGrid(DBGridEh1);
 
     const auto guard = [this](void (TFstock::*action)()) {

@@ -7,9 +7,11 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTableView>
 
 namespace GridExport {
@@ -69,6 +71,24 @@ QString safeFileName(QString name)
     return name.trimmed().isEmpty() ? QStringLiteral("导出") : name.trimmed();
 }
 
+// The visible fields in their shown order, with their titles as shown without sort markers.
+QStringList shownFields(const RecordGrid &grid, QStringList *titles)
+{
+    const RecordTable *table = grid.table();
+    const QHeaderView *header = grid.view()->horizontalHeader();
+    static const QRegularExpression sortMarker(QStringLiteral(" [▲▼][0-9]*$"));
+    QStringList fields;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (header->isSectionHidden(logical) || logical >= table->fieldCount())
+            continue;
+        const QString field = table->fields().at(logical).name;
+        fields << field;
+        *titles << grid.shownTitle(field).remove(sortMarker);
+    }
+    return fields;
+}
+
 } // namespace
 
 void setFileChooser(FileChooser c)
@@ -83,18 +103,7 @@ excel::OutTable shownTable(const RecordGrid &grid, const QString &sheetName)
     const RecordTable *table = grid.table();
     if (!table)
         return out;
-    const QHeaderView *header = grid.view()->horizontalHeader();
-    static const QRegularExpression sortMarker(QStringLiteral(" [▲▼][0-9]*$"));
-
-    QStringList fields;
-    for (int visual = 0; visual < header->count(); ++visual) {
-        const int logical = header->logicalIndex(visual);
-        if (header->isSectionHidden(logical) || logical >= table->fieldCount())
-            continue;
-        const QString field = table->fields().at(logical).name;
-        fields << field;
-        out.titles << grid.shownTitle(field).remove(sortMarker);
-    }
+    QStringList fields = shownFields(grid, &out.titles);
 
     // A column goes out as numbers when every value it shows is one.
     QList<bool> numeric;
@@ -155,6 +164,62 @@ void exportGrid(RecordGrid *grid)
         return;
     excel::writeTable(path, shownTable(*grid, title));
     Messages::info(grid, QStringLiteral("导出成功"));
+}
+
+TablePdf shownPdf(const RecordGrid &grid, const QString &title, const QStringList &heading)
+{
+    TablePdf pdf;
+    pdf.title = title;
+    pdf.heading = heading;
+    if (!grid.table())
+        return pdf;
+    QStringList titles;
+    const QStringList fields = shownFields(grid, &titles);
+    // Figures, dates and numbers keep their one line: a column of them is never cut.
+    static const QRegularExpression figure(QStringLiteral("^[-+0-9.:/ A-Za-z_]*$"));
+    bool anyFooter = false;
+    for (int c = 0; c < fields.size(); ++c) {
+        bool number = true;
+        for (int row = 0; number && row < grid.table()->count(); ++row)
+            number = figure.match(grid.shownText(row, fields.at(c))).hasMatch();
+        pdf.columns.append({titles.at(c), number});
+        const QString footer = grid.footerText(fields.at(c));
+        anyFooter = anyFooter || !footer.isEmpty();
+        pdf.totals << footer;
+    }
+    if (!anyFooter)
+        pdf.totals.clear();
+    else if (pdf.totals.constFirst().isEmpty())
+        pdf.totals.first() = QStringLiteral("合计");
+    for (int row = 0; row < grid.table()->count(); ++row) {
+        QStringList cells;
+        for (const QString &field : fields)
+            cells << grid.shownText(row, field);
+        pdf.rows.append(cells);
+    }
+    return pdf;
+}
+
+bool exportPdf(QWidget *page, const TablePdf &pdf, const QString &proposedName)
+{
+    const QString name = safeFileName(proposedName) + QStringLiteral(".pdf");
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    QString path = chooser() ? chooser()(page, folder, name)
+                             : QFileDialog::getSaveFileName(page, QStringLiteral("导出PDF"), QDir(folder).filePath(name),
+                                                            QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty())
+        return false;
+    if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        path += QStringLiteral(".pdf");
+    const QString problem = pdf.write(path);
+    if (!problem.isEmpty()) {
+        Messages::error(page, problem);
+        return false;
+    }
+    Messages::info(page, QStringLiteral("已导出到 %1").arg(QDir::toNativeSeparators(path)));
+    return true;
 }
 
 void install(RecordGrid *grid)

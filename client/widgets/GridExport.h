@@ -1,6 +1,7 @@
 #pragma once
 
 #include "excel/Workbook.h"
+#include "widgets/TablePdf.h"
 
 #include <QString>
 
@@ -19,6 +20,14 @@ void install(RecordGrid *grid);
 /// captions for codes, rows in their shown order, numbers as numbers (not in number-like code
 /// columns such as 编号 or 条码), and the footer as the last row.
 excel::OutTable shownTable(const RecordGrid &grid, const QString &sheetName);
+
+/// The grid as shown for a PDF: the same columns, rows and footer (its first cell "合计"),
+/// under the title and the heading lines; columns of figures, dates and numbers are never cut.
+TablePdf shownPdf(const RecordGrid &grid, const QString &title, const QStringList &heading);
+
+/// "导出PDF": asks for a file (the chooser below, else the save dialog), writes the PDF and
+/// says "已导出到 …", or shows why it could not. False when nothing was written.
+bool exportPdf(QWidget *page, const TablePdf &pdf, const QString &proposedName);
 
 /// Asks for a file in the save dialog and writes the grid to it. Throws excel::WorkbookError.
 void exportGrid(RecordGrid *grid);

@@ -453,6 +453,12 @@ void RecordGrid::setRedWhenDisabled(bool red)
     m_view->viewport()->update();
 }
 
+void RecordGrid::setRowBackground(std::function<QColor(int)> colour)
+{
+    m_rowBackground = std::move(colour);
+    m_view->viewport()->update();
+}
+
 void RecordGrid::clickTitle(const QString &name, bool addKey)
 {
     const int f = field(name);
@@ -517,6 +523,9 @@ QColor RecordGrid::background(int row) const
 {
     if (m_table && row == m_table->currentRow())
         return kCurrentRow;
+    if (m_rowBackground)
+        if (const QColor own = m_rowBackground(row); own.isValid())
+            return own;
     if (row % 2 == 1) // the 2nd, 4th… row
         return m_tint == Tint::Cream ? kCreamTint : kGreyTint;
     return palette().color(QPalette::Base);

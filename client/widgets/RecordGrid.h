@@ -93,6 +93,8 @@ public:
     void setRowSelect(bool rowSelect);
     /// Draws rows whose Valid field is "1" (disabled records) in red.
     void setRedWhenDisabled(bool red);
+    /// A row's own background (warning colours); an invalid colour leaves the usual tint.
+    void setRowBackground(std::function<QColor(int row)> colour);
     void setSortEnabled(bool enabled) { m_sortEnabled = enabled; }
     /// Draws the field's title red and bold: the columns the operator reads first.
     void setTitleEmphasis(const QString &field);
@@ -186,6 +188,7 @@ private:
     Tint m_tint = Tint::Grey;
     bool m_editable = false;
     bool m_redWhenDisabled = false;
+    std::function<QColor(int)> m_rowBackground;
     bool m_sortEnabled = true;
     bool m_syncing = false;
 };

@@ -212,4 +212,31 @@ TEST_F(StatementTest, ASavedBillReloadsTheStatementACancelledOneDoesNot)
     EXPECT_EQ(cell(page, 0, QStringLiteral("应收付余额")), QStringLiteral("0"));
 }
 
+TEST_F(StatementTest, ThePdfNamesTheShopAndTheSearchAndShowsTheTotalsWithoutRecordNumbers)
+{
+    host.loginContext().enterpriseName = QStringLiteral("砾桥五金店");
+    host.loginContext().enterpriseAddress = QStringLiteral("文三路 8 号");
+    TFgetBillByPartyType *page = open(1);
+    page->Edit_find->setText(QStringLiteral(" 供应商 "));
+    page->BitBtn_find->click();
+    // A search typed but not run is not what the rows were read for.
+    page->Edit_find->setText(QStringLiteral("丙"));
+
+    const TablePdf pdf = page->pdf();
+    EXPECT_EQ(pdf.title, QStringLiteral("供应商对账单"));
+    ASSERT_EQ(pdf.heading.size(), 2);
+    EXPECT_EQ(pdf.heading[0], QStringLiteral("店铺：砾桥五金店　地址：文三路 8 号"));
+    EXPECT_TRUE(pdf.heading[1].endsWith(QStringLiteral("查询：供应商"))) << pdf.heading[1].toStdString();
+    QStringList titles;
+    for (const TablePdf::Column &c : pdf.columns)
+        titles << c.title;
+    EXPECT_EQ(titles, (QStringList{"供应商名称", "应收付金额", "实收付金额", "应收付余额"}));
+    EXPECT_FALSE(pdf.columns[0].number);
+    EXPECT_TRUE(pdf.columns[3].number);
+    ASSERT_EQ(pdf.rows.size(), 2);
+    EXPECT_EQ(pdf.rows[0], (QStringList{"甲供应商", "300.00", "120.50", "179.50"}));
+    EXPECT_EQ(pdf.totals, (QStringList{"合计", "300.00", "120.50", "179.50"}));
+    EXPECT_TRUE(page->BitBtn_pdf->isVisible());
+}
+
 } // namespace

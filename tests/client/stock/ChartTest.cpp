@@ -10,9 +10,11 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QDateTimeAxis>
 #include <QJsonArray>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QValueAxis>
 
 namespace {
 
@@ -22,16 +24,23 @@ class ChartTest : public MasterTest
 {
 };
 
-QJsonObject movement(const QString &old, const QString &change)
+QJsonObject movement(const QString &old, const QString &change, const QString &date = QStringLiteral("2019-03-05"))
 {
     return {{QStringLiteral("recordNum"), QStringLiteral("N")}, {QStringLiteral("recordType"), QStringLiteral("1")},
-            {QStringLiteral("oldQuantity"), old}, {QStringLiteral("changeQuantity"), change}};
+            {QStringLiteral("oldQuantity"), old}, {QStringLiteral("changeQuantity"), change},
+            {QStringLiteral("date"), date}};
 }
 
-TEST_F(ChartTest, TheStockLineFollowsTheMovementsAndEmptiesWithTheTable)
+double ms(const QDateTime &at)
+{
+    return double(at.toMSecsSinceEpoch());
+}
+
+TEST_F(ChartTest, TheStockStepsAlongTheDatesAndEmptiesWithTheTable)
 {
     stub.reply(QStringLiteral("getAllStockRecord.do"),
-               rowsReply({movement("0", "10"), movement("10", "-3"), movement("7", "2.5")}));
+               rowsReply({movement("0", "10", "2019-03-02 09:00:00"), movement("10", "-3", "2019-03-10"),
+                          movement("7", "2", "2019/3/30 16:20:00")}));
     auto *page = new TFgetAllStockRecord(host, QStringLiteral("12"), QStringLiteral("3"), nullptr, kNow);
     host.dockPage(page);
     EXPECT_FALSE(page->m_chart->isVisible());
@@ -43,17 +52,79 @@ TEST_F(ChartTest, TheStockLineFollowsTheMovementsAndEmptiesWithTheTable)
         const QList<QAbstractSeries *> series = page->m_chart->chart()->series();
         return series.size() == 1 ? static_cast<QLineSeries *>(series[0])->points() : QList<QPointF>{{-1, -1}};
     };
-    EXPECT_EQ(points(), (QList<QPointF>{{0, 0}, {0, 10}, {1, 10}, {1, 7}, {2, 7}, {2, 9.5}}));
+    // From the range's start, flat until each movement and straight up or down at it; the
+    // last level runs on to the end of the range (at least a day past the last change).
+    const QDateTime start(QDate(2019, 2, 28), QTime(0, 0)), first(QDate(2019, 3, 2), QTime(9, 0)),
+        second(QDate(2019, 3, 10), QTime(0, 0)), third(QDate(2019, 3, 30), QTime(16, 20)),
+        end(QDate(2019, 3, 31), QTime(23, 59, 59));
+    EXPECT_EQ(points(), (QList<QPointF>{{ms(start), 0},
+                                        {ms(first), 0},
+                                        {ms(first), 10},
+                                        {ms(second), 10},
+                                        {ms(second), 7},
+                                        {ms(third), 7},
+                                        {ms(third), 9},
+                                        {ms(end), 9}}));
     EXPECT_EQ(page->m_chart->chart()->title(), QStringLiteral("库存变化"));
+    const auto *dates = qobject_cast<QDateTimeAxis *>(page->m_chart->chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(dates, nullptr);
+    EXPECT_EQ(dates->min(), start);
+    EXPECT_EQ(dates->max(), end);
+    EXPECT_EQ(dates->format(), QStringLiteral("MM-dd"));
+    // Whole quantities: whole ticks, with room over the highest level.
+    const auto *levels = qobject_cast<QValueAxis *>(page->m_chart->chart()->axes(Qt::Vertical).value(0));
+    ASSERT_NE(levels, nullptr);
+    EXPECT_EQ(levels->min(), 0);
+    EXPECT_EQ(levels->max(), 12);
+    EXPECT_EQ(levels->tickCount(), 7);
+    EXPECT_EQ(levels->labelFormat(), QStringLiteral("%.0f"));
 
     for (const StubReply &reply : {StubReply::envelope(10003, QStringLiteral("没有数据")), StubReply::ok(QJsonArray()),
-                                   StubReply::ok(QJsonArray{movement("x", "1")})}) {
+                                   StubReply::ok(QJsonArray{movement("x", "1")}),
+                                   StubReply::ok(QJsonArray{movement("1", "1", QStringLiteral("昨天"))})}) {
         messages.clear();
         stub.reply(QStringLiteral("getAllStockRecord.do"), reply);
         page->BitBtn_find->click();
         EXPECT_EQ(points(), QList<QPointF>{});
         EXPECT_EQ(page->m_chart->chart()->title(), QStringLiteral("库存变化（没有数据）"));
     }
+}
+
+TEST(ReportChartRules, TicksAreRoundAndWholeForWholeQuantities)
+{
+    const struct
+    {
+        const char *name;
+        double low, high;
+        bool whole;
+        double scaleLow, scaleHigh, step;
+        int ticks, decimals;
+    } cases[] = {
+        {"money_in_twenties", 0, 76.5, false, 0, 80, 20, 5, 0},
+        {"few_whole_pieces", 0, 4, true, 0, 4, 1, 5, 0},
+        {"one_piece_never_half_ticks", 0, 1, true, 0, 1, 1, 2, 0},
+        {"below_zero", -3, 7, true, -4, 8, 2, 7, 0},
+        {"small_amounts_keep_decimals", 0, 0.35, false, 0, 0.4, 0.1, 5, 1},
+        {"large_amounts", 0, 38250, false, 0, 40000, 10000, 5, 0},
+        {"flat_line_still_has_a_range", 5, 5, true, 5, 6, 1, 2, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const reportchart::Scale s = reportchart::roundScale(c.low, c.high, c.whole);
+        EXPECT_DOUBLE_EQ(s.low, c.scaleLow);
+        EXPECT_DOUBLE_EQ(s.high, c.scaleHigh);
+        EXPECT_DOUBLE_EQ(s.step, c.step);
+        EXPECT_EQ(s.ticks, c.ticks);
+        EXPECT_EQ(s.decimals, c.decimals);
+    }
+}
+
+TEST(ReportChartRules, LongNamesAreBrokenIntoLinesNotCut)
+{
+    EXPECT_EQ(reportchart::wrappedLabel(QStringLiteral("矿泉水"), 6), QStringLiteral("矿泉水"));
+    EXPECT_EQ(reportchart::wrappedLabel(QStringLiteral("农夫山泉天然饮用水550ml"), 6),
+              QStringLiteral("农夫山泉天然<br>饮用水550<br>ml"));
+    EXPECT_EQ(reportchart::wrappedLabel(QStringLiteral("A&B<c>"), 6), QStringLiteral("A&amp;B&lt;c&gt;"));
 }
 
 TEST_F(ChartTest, TheProfitBarsAreTheTwentyLargestOfTheTableLargestFirst)
@@ -88,6 +159,16 @@ TEST_F(ChartTest, TheProfitBarsAreTheTwentyLargestOfTheTableLargestFirst)
     };
     ASSERT_EQ(expected.size(), 20);
     EXPECT_EQ(bars(), expected);
+    const auto *series = static_cast<QBarSeries *>(page->m_chart->chart()->series().value(0));
+    EXPECT_TRUE(series->isLabelsVisible());
+    EXPECT_EQ(series->labelsPosition(), QAbstractBarSeries::LabelsOutsideEnd);
+    const auto *values = qobject_cast<QValueAxis *>(page->m_chart->chart()->axes(Qt::Vertical).value(0));
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values->titleText(), QStringLiteral("总毛利（元）"));
+    // 64 is the highest bar: round ticks of 20 up to 80 leave room to write its value.
+    EXPECT_EQ(values->min(), 0);
+    EXPECT_EQ(values->max(), 80);
+    EXPECT_EQ(values->tickCount(), 5);
     EXPECT_EQ(bars().first().first, 64); // 商品24: (24 % 5) * 10 + 24; the service's total is no bar
 
     stub.reply(QStringLiteral("getProductChangeList.do"), StubReply::envelope(10003, QStringLiteral("没有数据")));

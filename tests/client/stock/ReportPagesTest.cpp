@@ -1,6 +1,7 @@
 #include "StockFixture.h"
 
 #include "bills/BillPage.h"
+#include "finance/U_getAllBill.h"
 #include "stock/U_getAllPurchase.h"
 #include "stock/U_getAllSale.h"
 #include "stock/U_getAllStockRecord.h"
@@ -326,6 +327,80 @@ TEST_F(ReportPagesTest, ViewBillOpensTheCurrentRowReadOnly)
         QTest::keyClick(page->DBGridEh1->view(), Qt::Key_Return);
         EXPECT_EQ(stub.count(), 0);
         page->close();
+    }
+}
+
+TEST_F(ReportPagesTest, ADoubleClickOnAMovementOrACashFlowRowOpensItsBillReadOnly)
+{
+    const struct
+    {
+        const char *name;
+        bool cashFlow;
+        const char *kind, *number;
+        const char *opened;  ///< the bill number of the page opened; empty: none
+        const char *message; ///< what is said instead
+    } cases[] = {
+        {"purchase_movement", false, "1", "N2", "N2", ""},
+        {"sale_return_movement", false, "4", "N1", "N1", ""},
+        {"stocktaking_has_no_bill", false, "5", "PD1", "", "这一行不是采购或销售单据，没有商品明细可查看"},
+        {"number_not_in_the_summary", false, "3", "N9", "", "找不到单据 N9"},
+        {"sale_in_the_cash_flow", true, "3", "N1", "N1", ""},
+        {"payment_has_no_goods", true, "5", "FK1", "", "这一行不是采购或销售单据，没有商品明细可查看"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        const QString kind = QString::fromLatin1(c.kind), number = QString::fromLatin1(c.number);
+        const bool sale = kind == u"3" || kind == u"4";
+        // The search matches parts of numbers; only the exact one is opened.
+        stub.reply(sale ? QStringLiteral("getAllSale.do") : QStringLiteral("getAllPurchase.do"),
+                   rowsReply({billRow(sale, 12, "1", 5), billRow(sale, 1, "1", 120), billRow(sale, 2, "-1", -30)}));
+        stub.reply(QStringLiteral("getBillById.do"), StubReply::ok(QJsonObject{{QStringLiteral("payableSum"), 30}}));
+        stub.reply(sale ? QStringLiteral("getSaleDetailById.do") : QStringLiteral("getPurchaseDetailById.do"),
+                   rowsReply({}));
+        QWidget *page = nullptr;
+        RecordGrid *grid = nullptr;
+        if (c.cashFlow) {
+            stub.reply(QStringLiteral("getAllBill.do"),
+                       rowsReply({QJsonObject{{QStringLiteral("billId"), 1},
+                                              {QStringLiteral("billNum"), number},
+                                              {QStringLiteral("billType"), kind.toInt()},
+                                              {QStringLiteral("payableSum"), 10},
+                                              {QStringLiteral("actualSum"), 10}}}));
+            TFgetAllBill::bShowForm(host);
+            auto *flow = qobject_cast<TFgetAllBill *>(host.lastPage());
+            page = flow;
+            grid = flow->DBGridEh1;
+        } else {
+            stub.reply(QStringLiteral("getAllStockRecord.do"),
+                       rowsReply({QJsonObject{{QStringLiteral("recordNum"), number},
+                                              {QStringLiteral("recordType"), kind},
+                                              {QStringLiteral("oldQuantity"), QStringLiteral("1")},
+                                              {QStringLiteral("changeQuantity"), QStringLiteral("1")}}}));
+            TFgetAllStockRecord::bShowForm(host, QStringLiteral("12"), QStringLiteral("3"));
+            auto *movements = qobject_cast<TFgetAllStockRecord *>(host.lastPage());
+            page = movements;
+            grid = movements->DBGridEh1;
+        }
+        ASSERT_NE(grid, nullptr);
+        activateRow(grid, 0);
+        auto *bill = qobject_cast<BillPage *>(host.lastPage());
+        if (*c.opened) {
+            ASSERT_NE(bill, nullptr);
+            EXPECT_EQ(bill->Edit_PurchaseNum->text(), QString::fromLatin1(c.opened));
+            EXPECT_FALSE(bill->BitBtn_ok->isEnabled());
+            EXPECT_EQ(stub.requests(sale ? QStringLiteral("getAllSale.do") : QStringLiteral("getAllPurchase.do"))
+                          .constLast()
+                          .lines(),
+                      (QStringList{"enterpriseId=7", sale ? "saleType=0" : "purchaseType=0", "data=" + number,
+                                   "pageSize=0"}));
+            bill->close();
+        } else {
+            EXPECT_EQ(bill, nullptr);
+            EXPECT_EQ(messages.texts().join(u'|'), QString::fromUtf8(c.message));
+        }
+        page->close();
+        stub.clearRequests();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "StockFixture.h"
 
+#include "stock/StockCaptions.h"
 #include "stock/U_addStockWarning.h"
 #include "stock/U_getAllStockRecord.h"
 #include "stock/U_stock.h"
@@ -276,6 +277,58 @@ TEST_F(StockPageTest, OnAnEmptyListTheDialogGetsEmptyTextsAndSendsNothing)
     page->BitBtn_update->click();
     EXPECT_EQ(messages.texts().size(), 1);
     EXPECT_TRUE(stub.requests(QStringLiteral("setStockWarning.do")).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(StockLevelRule, OnlyAWarnedProductOutsideItsLimitsStandsOut)
+{
+    using stockcaptions::StockLevel;
+    const struct
+    {
+        const char *quantity, *minimum, *maximum, *warning;
+        StockLevel level;
+    } cases[] = {
+        {"0.5", "1", "20", "1", StockLevel::BelowMinimum},
+        {"-2", "0", "5", "1", StockLevel::BelowMinimum},
+        {"1", "1", "20", "1", StockLevel::Normal}, // at the limit is within it
+        {"20", "1", "20", "1", StockLevel::Normal},
+        {"20.5", "1", "20", "1", StockLevel::AboveMaximum},
+        {"500", "1", "0", "1", StockLevel::Normal}, // no upper limit set
+        {"500", "", "", "1", StockLevel::Normal},
+        {"0.5", "1", "20", "0", StockLevel::Normal}, // warning off
+        {"", "1", "20", "1", StockLevel::Normal},
+        {"abc", "1", "20", "1", StockLevel::Normal},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.quantity) + " " + c.minimum + ".." + c.maximum + " " + c.warning);
+        EXPECT_EQ(stockcaptions::stockLevel(QString::fromLatin1(c.quantity), QString::fromLatin1(c.minimum),
+                                            QString::fromLatin1(c.maximum), QString::fromLatin1(c.warning)),
+                  c.level);
+    }
+}
+
+TEST_F(StockPageTest, RowsOutsideTheirLimitsAreColouredWhenTheWarningIsOn)
+{
+    stub.reply(QStringLiteral("getAllStock.do"),
+               rowsReply({stockRecord(1, QStringLiteral("螺丝"), QStringLiteral("10"), QStringLiteral("1"),
+                                      QStringLiteral("1"), QStringLiteral("20"), QStringLiteral("1")),
+                          stockRecord(2, QStringLiteral("垫片"), QStringLiteral("0.5"), QStringLiteral("1"),
+                                      QStringLiteral("1"), QStringLiteral("20"), QStringLiteral("1")),
+                          stockRecord(3, QStringLiteral("螺母"), QStringLiteral("25"), QStringLiteral("1"),
+                                      QStringLiteral("1"), QStringLiteral("20"), QStringLiteral("1")),
+                          stockRecord(4, QStringLiteral("铆钉"), QStringLiteral("25"), QStringLiteral("1"),
+                                      QStringLiteral("1"), QStringLiteral("20"), QStringLiteral("0"))}));
+    TFstock *page = openStock();
+    ASSERT_NE(page, nullptr);
+    page->ds_DataSet->setCurrentRow(0);
+    const QColor red(0xFF, 0xC7, 0xC7), amber(0xFF, 0xE0, 0x99);
+    EXPECT_EQ(page->DBGridEh1->background(1), red);
+    EXPECT_EQ(page->DBGridEh1->background(2), amber);
+    EXPECT_NE(page->DBGridEh1->background(3), red);
+    EXPECT_NE(page->DBGridEh1->background(3), amber);
 }
 
 } // namespace
