@@ -13,6 +13,7 @@
 #include <sodium.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,12 +30,30 @@ using namespace zf;
 namespace {
 
 constexpr const char *kDefaultDb = "sqlite:data/zhangfang.db";
+constexpr const char *kPackagedSettings = "/etc/zhangfang/server.conf";
 
 // ---- options and helpers the commands share ----
 
 void addDbOption(CLI::App *cmd, std::string &dbUrl)
 {
     cmd->add_option("--db", dbUrl, "sqlite:PATH or postgresql://… (default " + std::string(kDefaultDb) + ")");
+}
+
+// The tools read serve's settings file for its db (and skip the keys they do not have), so that
+// they work on the books the service uses.
+void addSettingsOption(CLI::App *cmd, std::string &configFile)
+{
+    cmd->add_option("--config", configFile,
+                    "settings file of serve (default " + std::string(kPackagedSettings) + " where it exists)");
+}
+
+// The settings file a command reads when it is given neither --config nor --db: the one named by
+// ZHANGFANG_CONFIG (set but empty: none), else the packaged one where it is installed.
+std::string defaultSettingsFile()
+{
+    if (const char *named = std::getenv("ZHANGFANG_CONFIG"))
+        return named;
+    return std::filesystem::exists(kPackagedSettings) ? kPackagedSettings : "";
 }
 
 struct HashOptions
@@ -166,20 +185,24 @@ void applySettingsFile(CLI::App *cmd, const std::string &path, bool strict)
     }
 }
 
-/// A subcommand and what it does once the command line is parsed. The settings file, when
-/// the command reads one, is applied before anything runs.
+/// What a command needs of its database before it runs.
+enum class Books
+{
+    Create,             ///< may start new books (serve, init, demo)
+    Existing,           ///< works on books that exist (shop, user, backup)
+    ExistingUnlessNamed ///< may start new books only where --db or a settings file says so (restore)
+};
+
+/// A subcommand and what it does once the command line is parsed. The settings file is applied,
+/// and the database checked against `books`, before anything runs.
 struct Command
 {
-    Command(CLI::App *cmd, std::function<int()> run, std::shared_ptr<std::string> configFile = {},
-            bool strictSettings = false)
-        : cmd(cmd), run(std::move(run)), configFile(std::move(configFile)), strictSettings(strictSettings)
-    {
-    }
-
     CLI::App *cmd;
     std::function<int()> run;
-    std::shared_ptr<std::string> configFile; ///< null: the command reads no settings file
-    bool strictSettings;                     ///< unknown keys in the settings file are an error
+    std::shared_ptr<std::string> configFile; ///< --config; the default file is filled in when empty
+    const std::string *dbUrl;                ///< the command's --db, kept alive by `run`
+    Books books = Books::Existing;
+    bool strictSettings = false; ///< unknown keys in the settings file are an error
 };
 
 // ---- the commands ----
@@ -224,7 +247,8 @@ int serve(const ServeOptions &o)
         sigwait(&signals, &sig);
         server.stop();
     });
-    std::cerr << "zhangfang-server: listening on " << o.listen << '\n';
+    std::cerr << "zhangfang-server: listening on " << (http.tlsCert.empty() ? "http://" : "https://") << o.listen
+              << http.prefix << '\n';
     server.run();
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
@@ -271,19 +295,23 @@ Command serveCommand(CLI::App &app)
     cmd->add_flag("--compat-open-access", o->service.compatOpenAccess,
                   "accept requests without a token (loopback only)");
     cmd->add_flag("--quiet", o->quiet, "no per-request log lines");
-    return {cmd, [o] { return serve(*o); }, configFile, true};
+    return {cmd, [o] { return serve(*o); }, configFile, &o->dbUrl, Books::Create, true};
 }
 
 Command initCommand(CLI::App &app)
 {
     auto dbUrl = std::make_shared<std::string>(kDefaultDb);
+    auto configFile = std::make_shared<std::string>();
     auto *cmd = app.add_subcommand("init", "Create or upgrade the database schema");
     addDbOption(cmd, *dbUrl);
-    return {cmd, [dbUrl] {
+    addSettingsOption(cmd, *configFile);
+    return {cmd,
+            [dbUrl] {
                 openDatabase(*dbUrl);
-                std::cout << "数据库已就绪\n";
+                std::cout << "数据库已就绪: " << DatabaseUrl::parse(*dbUrl).shown() << '\n';
                 return 0;
-            }};
+            },
+            configFile, dbUrl.get(), Books::Create};
 }
 
 Command shopAddCommand(CLI::App *shop)
@@ -294,18 +322,22 @@ Command shopAddCommand(CLI::App *shop)
         std::string name, phone, address;
     };
     auto o = std::make_shared<Options>();
+    auto configFile = std::make_shared<std::string>();
     auto *cmd = shop->add_subcommand("add", "Add a shop");
     cmd->add_option("NAME", o->name, "shop name")->required();
     cmd->add_option("--phone", o->phone, "shop phone");
     cmd->add_option("--address", o->address, "shop address");
     addDbOption(cmd, o->dbUrl);
-    return {cmd, [o] {
+    addSettingsOption(cmd, *configFile);
+    return {cmd,
+            [o] {
                 auto db = openDatabase(o->dbUrl);
                 Accounts accounts(*db, {});
                 long long id = accounts.createShop(o->name, o->phone, o->address);
-                std::cout << "已添加店铺 " << o->name << " (id " << id << ")\n";
+                std::cout << "已添加店铺 " << o->name << " (id " << id << ")，数据库 " << db->url().shown() << '\n';
                 return 0;
-            }};
+            },
+            configFile, &o->dbUrl};
 }
 
 // What the user subcommands are told: the user (shop and number), the database it is kept in,
@@ -313,6 +345,7 @@ Command shopAddCommand(CLI::App *shop)
 struct UserOptions
 {
     std::string dbUrl = kDefaultDb;
+    std::shared_ptr<std::string> configFile = std::make_shared<std::string>();
     std::string shop, num;
     HashOptions hash;
     std::string name, rights;
@@ -325,6 +358,7 @@ std::shared_ptr<UserOptions> addUserTarget(CLI::App *cmd)
     cmd->add_option("--shop", o->shop, "shop name")->required();
     cmd->add_option("--num", o->num, "user number")->required();
     addDbOption(cmd, o->dbUrl);
+    addSettingsOption(cmd, *o->configFile);
     return o;
 }
 
@@ -338,15 +372,17 @@ Command userAddCommand(CLI::App *user)
         "--rights", o->rights,
         "comma-separated rights: product,supplier,customer,enterprise,stock,purchase,sale,finance,cost");
     addHashOptions(cmd, o->hash);
-    return {cmd, [o] {
+    return {cmd,
+            [o] {
                 NewUser u{o->shop, o->num, o->name, "", o->superUser, rightsFromText(o->rights)};
                 u.password = readPassword("密码: ");
                 auto db = openDatabase(o->dbUrl);
                 Accounts accounts(*db, o->hash.config());
                 accounts.createUser(u);
-                std::cout << "已添加用户 " << o->num << '\n';
+                std::cout << "已添加用户 " << o->num << "，数据库 " << db->url().shown() << '\n';
                 return 0;
-            }};
+            },
+            o->configFile, &o->dbUrl};
 }
 
 Command userPasswdCommand(CLI::App *user)
@@ -354,13 +390,15 @@ Command userPasswdCommand(CLI::App *user)
     auto *cmd = user->add_subcommand("passwd", "Set a user's password from standard input");
     auto o = addUserTarget(cmd);
     addHashOptions(cmd, o->hash);
-    return {cmd, [o] {
+    return {cmd,
+            [o] {
                 std::string pw = readPassword("新密码: ");
                 auto db = openDatabase(o->dbUrl);
                 Accounts(*db, o->hash.config()).setPassword(o->shop, o->num, pw);
-                std::cout << "密码已修改\n";
+                std::cout << "密码已修改，数据库 " << db->url().shown() << '\n';
                 return 0;
-            }};
+            },
+            o->configFile, &o->dbUrl};
 }
 
 Command userEnabledCommand(CLI::App *user, bool disable)
@@ -368,12 +406,14 @@ Command userEnabledCommand(CLI::App *user, bool disable)
     auto *cmd = disable ? user->add_subcommand("disable", "Disable a user and end the user's logins")
                         : user->add_subcommand("enable", "Enable a disabled user");
     auto o = addUserTarget(cmd);
-    return {cmd, [o, disable] {
+    return {cmd,
+            [o, disable] {
                 auto db = openDatabase(o->dbUrl);
                 Accounts(*db, {}).setDisabled(o->shop, o->num, disable);
-                std::cout << (disable ? "用户已停用\n" : "用户已启用\n");
+                std::cout << (disable ? "用户已停用" : "用户已启用") << "，数据库 " << db->url().shown() << '\n';
                 return 0;
-            }};
+            },
+            o->configFile, &o->dbUrl};
 }
 
 Command demoCommand(CLI::App &app)
@@ -386,12 +426,15 @@ Command demoCommand(CLI::App &app)
         HashOptions hash;
     };
     auto o = std::make_shared<Options>();
+    auto configFile = std::make_shared<std::string>();
     auto *cmd = app.add_subcommand("demo", "Create the demo shop 演示店铺");
     addDbOption(cmd, o->dbUrl);
+    addSettingsOption(cmd, *configFile);
     cmd->add_option("--images", o->images, "folder for the demo pictures (default data/imgs)");
     cmd->add_flag("--password-stdin", o->passwordStdin, "read the demo password from standard input");
     addHashOptions(cmd, o->hash);
-    return {cmd, [o] {
+    return {cmd,
+            [o] {
                 std::string pw = o->passwordStdin ? readPassword("演示密码: ") : randomPassword();
                 auto db = openDatabase(o->dbUrl);
                 Accounts accounts(*db, o->hash.config());
@@ -401,7 +444,8 @@ Command demoCommand(CLI::App &app)
                     std::cout << ", 密码 " << pw;
                 std::cout << '\n';
                 return 0;
-            }};
+            },
+            configFile, &o->dbUrl, Books::Create};
 }
 
 // backup and restore: a file and the database, which may come from serve's settings file.
@@ -417,7 +461,7 @@ std::shared_ptr<FileCommandOptions> addFileOptions(CLI::App *cmd, const char *fi
     auto o = std::make_shared<FileCommandOptions>();
     cmd->add_option("FILE", o->file, fileHelp)->required();
     addDbOption(cmd, o->dbUrl);
-    cmd->add_option("--config", *configFile, "settings file of serve (only its db is used)");
+    addSettingsOption(cmd, *configFile);
     return o;
 }
 
@@ -432,7 +476,7 @@ Command backupCommand(CLI::App &app)
                 std::cout << "已备份到 " << o->file << '\n';
                 return 0;
             },
-            configFile};
+            configFile, &o->dbUrl};
 }
 
 Command restoreCommand(CLI::App &app)
@@ -450,7 +494,7 @@ Command restoreCommand(CLI::App &app)
                     std::cout << "原数据库保留为 " << kept << '\n';
                 return 0;
             },
-            configFile};
+            configFile, &o->dbUrl, Books::ExistingUnlessNamed};
 }
 
 // An option given twice on the command line is an error, as in the settings file. (CLI11 takes
@@ -464,14 +508,37 @@ void refuseRepeatedOptions(const CLI::App *cmd)
     }
 }
 
+// A tool that works on the service's books refuses a database that holds none, instead of
+// starting new, empty books where the user meant the existing ones (a forgotten --db, a typing
+// mistake in the path), and names the database it would have used.
+void requireBooks(const Command &c, bool named)
+{
+    if (c.books == Books::Create || (c.books == Books::ExistingUnlessNamed && named))
+        return;
+    const DatabaseUrl url = DatabaseUrl::parse(*c.dbUrl);
+    if (hasBooks(url))
+        return;
+    std::string message = "数据库 " + url.shown() + " 不存在或还没有建立，什么也没有改动。";
+    if (named)
+        message += "请确认 --db 或设置文件中的 db 就是服务使用的数据库；新的数据库先用 zhangfang-server init 建立";
+    else
+        message += std::string("没有给出 --db 或 --config，也没有 ") + kPackagedSettings +
+                   "：请用 --config 指向服务的设置文件，或用 --db 指明服务使用的数据库";
+    throw std::runtime_error(message);
+}
+
 int runParsed(const std::vector<Command> &commands)
 {
     for (const Command &c : commands) {
         if (!c.cmd->parsed())
             continue;
         refuseRepeatedOptions(c.cmd);
-        if (c.configFile && !c.configFile->empty())
+        const CLI::Option *db = c.cmd->get_option("--db");
+        if (c.configFile->empty() && db->count() == 0)
+            *c.configFile = defaultSettingsFile();
+        if (!c.configFile->empty())
             applySettingsFile(c.cmd, *c.configFile, c.strictSettings);
+        requireBooks(c, db->count() > 0);
         ensureSodium();
         return c.run();
     }

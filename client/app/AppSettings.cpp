@@ -16,11 +16,14 @@ const QString kServiceFile = QStringLiteral("service.ini");
 const QString kGridFile = QStringLiteral("grids.ini");
 
 // The file to read: the program folder's, unless that folder is not writable and an earlier
-// save therefore went to the user folder.
+// save therefore went to the user folder. An installed program reads the user's file, and the
+// program folder's only while the user has none.
 QString readPath(const SettingsFolders &folders, const QString &fileName)
 {
     const QString primary = QDir(folders.program).filePath(fileName);
     const QString fallback = QDir(folders.user).filePath(fileName);
+    if (folders.installed)
+        return QFileInfo::exists(fallback) || folders.program.isEmpty() ? fallback : primary;
     const QFileInfo folder(folders.program);
     const bool programWritable = folder.isDir() && folder.isWritable() &&
                                  (!QFileInfo::exists(primary) || QFileInfo(primary).isWritable());
@@ -44,9 +47,16 @@ bool writeTo(const QString &path, const QString &group, Values values)
     return ini.status() == QSettings::NoError;
 }
 
+// Whether saves may go beside the program: never for an installed one, whose folder every user
+// shares (a save made there as root would become every user's shop).
+bool programFolderTakesSaves(const SettingsFolders &folders)
+{
+    return !folders.installed && QFileInfo(folders.program).isDir();
+}
+
 bool write(const SettingsFolders &folders, const QString &fileName, const QString &group, Values values)
 {
-    if (QFileInfo(folders.program).isDir() &&
+    if (programFolderTakesSaves(folders) &&
         writeTo(QDir(folders.program).filePath(fileName), group, values))
         return true;
     if (folders.user.isEmpty() || !QDir().mkpath(folders.user))
@@ -58,9 +68,17 @@ bool write(const SettingsFolders &folders, const QString &fileName, const QStrin
 
 SettingsFolders SettingsFolders::standard()
 {
-    return {QCoreApplication::applicationDirPath(),
+    const QString program = QCoreApplication::applicationDirPath();
+    return {program,
             QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-                .filePath(QStringLiteral("zhangfang"))};
+                .filePath(QStringLiteral("zhangfang")),
+            isInstalledFolder(program)};
+}
+
+bool SettingsFolders::isInstalledFolder(const QString &programFolder)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(programFolder).absoluteFilePath());
+    return folder == QLatin1String("/usr") || folder.startsWith(QLatin1String("/usr/"));
 }
 
 LoginMemory LoginMemory::load(const SettingsFolders &folders)
@@ -167,7 +185,7 @@ QHash<QString, int> load(const SettingsFolders &folders, const QString &grid)
 
 bool save(const SettingsFolders &folders, const QString &grid, const QHash<QString, int> &widths)
 {
-    if (QFileInfo(folders.program).isDir() && writeWidths(QDir(folders.program).filePath(kGridFile), grid, widths))
+    if (programFolderTakesSaves(folders) && writeWidths(QDir(folders.program).filePath(kGridFile), grid, widths))
         return true;
     if (folders.user.isEmpty() || !QDir().mkpath(folders.user))
         return false;

@@ -5,14 +5,20 @@
 #include <QUrl>
 
 /// Where the settings files live: beside the executable, or — when that folder cannot be
-/// written — in the user's configuration folder.
+/// written — in the user's configuration folder. An installed program (`installed`) keeps them
+/// only in the user's folder; a file beside it is at most read as the defaults of a user who
+/// has none.
 struct SettingsFolders
 {
     QString program;
     QString user;
+    bool installed = false;
 
-    /// The executable's folder and the user's "zhangfang" configuration folder.
+    /// The executable's folder and the user's "zhangfang" configuration folder; installed when
+    /// the executable lives under /usr.
     static SettingsFolders standard();
+    /// True for a program folder a package manager owns (under /usr), shared by every user.
+    static bool isInstalledFolder(const QString &programFolder);
 };
 
 /// The shop name and user number typed at the last login ("zhangfang.ini", section "login").

@@ -1,5 +1,7 @@
 #include "app/U_main.h"
 
+#include "app/GuideWindow.h"
+
 #include "app/Rights.h"
 #ifdef ZF_DEV_WINDOW
 #include "app/U_devTest.h"
@@ -82,6 +84,13 @@ TFmain::TFmain(ServiceClient &service, LoginContext &login, const SettingsFolder
     m_pages->setEmptyText(QStringLiteral("从上方菜单打开要办理的业务"));
     setCentralWidget(m_pages);
     buildMenus();
+    // The guide, at the section about the page in use.
+    auto *guide = new QAction(QStringLiteral("使用说明"), this);
+    guide->setObjectName(QStringLiteral("Action_guide"));
+    guide->setShortcut(QKeySequence(Qt::Key_F1));
+    guide->setShortcutContext(Qt::ApplicationShortcut);
+    connect(guide, &QAction::triggered, this, [this] { guarded(this, [this] { showGuide(); }); });
+    menuBar()->addMenu(QStringLiteral("帮助"))->addAction(guide);
 
     statusBar()->setFixedHeight(25);
     m_shopPanel->setObjectName(QStringLiteral("StatusShop"));
@@ -164,6 +173,21 @@ void TFmain::runCommand(const QString &name)
     // Copied: the handler may rebind commands while it runs.
     const std::function<void()> run = *handler;
     guarded(this, run);
+}
+
+GuideWindow *TFmain::showGuide()
+{
+    const QString file = GuideWindow::findGuide();
+    if (file.isEmpty()) {
+        Messages::info(this, QStringLiteral("找不到使用说明（%1）").arg(GuideWindow::candidates().join(QStringLiteral("、"))));
+        return nullptr;
+    }
+    auto *window = new GuideWindow(file, this);
+    window->show();
+    const QString section = GuideWindow::sectionFor(m_pages->currentPage());
+    if (!section.isEmpty())
+        window->showSection(section);
+    return window;
 }
 
 void TFmain::dockPage(QWidget *page)

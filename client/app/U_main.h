@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class GuideWindow;
 class PageControl;
 class QAction;
 class QLabel;
@@ -31,6 +32,8 @@ public:
 
     /// The command by its name (`Action_product`, …); nullptr for an unknown name.
     QAction *action(const QString &name) const;
+    /// Opens the user guide at the section about the current page (帮助 → 使用说明, F1).
+    GuideWindow *showGuide();
     /// Every command in menu order.
     const QList<QAction *> &commands() const { return m_commands; }
 

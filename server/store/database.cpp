@@ -341,4 +341,23 @@ void Database::inTransaction(Lease &lease, const std::function<void()> &work)
     }
 }
 
+bool hasBooks(const DatabaseUrl &url)
+{
+    if (url.engine == Engine::SQLite && (url.target == ":memory:" || !std::filesystem::exists(url.target)))
+        return false;
+    Database db(url, 1);
+    Database::Lease lease(db);
+    soci::session &sql = lease.session();
+    int tables = 0;
+    const std::string name = "schema_migrations";
+    if (url.engine == Engine::SQLite)
+        sql << "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = :name", soci::use(name),
+            soci::into(tables);
+    else
+        sql << "SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() "
+                "AND table_name = :name",
+            soci::use(name), soci::into(tables);
+    return tables > 0;
+}
+
 } // namespace zf

@@ -46,6 +46,11 @@ void createBooksFile(const std::string &path);
 /// missing ones, are left alone.
 void narrowBooksFileMode(const std::string &path);
 
+/// True when the database already holds books of this program (the SQLite file exists and
+/// either engine has the schema's migration table). Creates nothing; tools that work on the
+/// service's books use it to refuse a mistyped or forgotten database instead of starting a new one.
+bool hasBooks(const DatabaseUrl &url);
+
 /// A pool of open sessions on one database, with the transaction helpers every
 /// repository runs in. Thread-safe; sessions are handed out one request at a time.
 class Database

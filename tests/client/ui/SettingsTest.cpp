@@ -71,6 +71,54 @@ TEST(ServiceUrlTest, MissingOrUnusableStoredUrlGivesTheDefault)
     EXPECT_EQ(serviceurl::load(settings.folders), QUrl(QStringLiteral("http://10.0.0.5:9000/zf/")));
 }
 
+// An installed program's folder is shared by every user: a file there (left by an older version
+// run as root) is only the defaults of a user who has none, and every save goes to the user's
+// folder, even when the program folder could be written.
+TEST(SettingsFoldersTest, AnInstalledProgramWritesOnlyToTheUsersFolder)
+{
+    TempSettings settings;
+    settings.folders.installed = true;
+    {
+        QSettings ini(settings.programFile(QStringLiteral("zhangfang.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("login/Ename"), QStringLiteral("根用户的店"));
+        ini.setValue(QStringLiteral("login/Num"), QStringLiteral("9"));
+    }
+    const QStringList before = QDir(settings.folders.program).entryList(QDir::Files);
+    EXPECT_EQ(LoginMemory::load(settings.folders).ename, QStringLiteral("根用户的店"));
+
+    ASSERT_TRUE((LoginMemory{QStringLiteral("我的小店"), QStringLiteral("1")}.save(settings.folders)));
+    ASSERT_TRUE(serviceurl::save(settings.folders, QUrl(QStringLiteral("http://10.0.0.5:8086/"))));
+    ASSERT_TRUE(gridwidths::save(settings.folders, QStringLiteral("grid"), {{QStringLiteral("Name"), 120}}));
+
+    EXPECT_EQ(QDir(settings.folders.program).entryList(QDir::Files), before);
+    EXPECT_EQ(LoginMemory::load(settings.folders).ename, QStringLiteral("我的小店"));
+    EXPECT_EQ(serviceurl::load(settings.folders), QUrl(QStringLiteral("http://10.0.0.5:8086/")));
+    EXPECT_EQ(gridwidths::load(settings.folders, QStringLiteral("grid")).value(QStringLiteral("Name")), 120);
+    for (const char *file : {"zhangfang.ini", "service.ini", "grids.ini"})
+        EXPECT_TRUE(QFile::exists(settings.userFile(QString::fromLatin1(file)))) << file;
+
+    // A copy run from its own writable folder keeps its files beside it.
+    TempSettings copy;
+    ASSERT_TRUE((LoginMemory{QStringLiteral("我的小店"), QStringLiteral("1")}.save(copy.folders)));
+    EXPECT_TRUE(QFile::exists(copy.programFile(QStringLiteral("zhangfang.ini"))));
+    EXPECT_FALSE(QFile::exists(copy.userFile(QStringLiteral("zhangfang.ini"))));
+}
+
+TEST(SettingsFoldersTest, OnlyAProgramUnderUsrIsInstalled)
+{
+    const struct
+    {
+        const char *folder;
+        bool installed;
+    } cases[] = {
+        {"/usr/bin", true},          {"/usr/local/bin", true}, {"/usr", true},
+        {"/usr/bin/../../home/a/zf", false}, {"/usrlocal/bin", false}, {"/home/a/zhangfang", false},
+        {"/opt/zhangfang", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SettingsFolders::isInstalledFolder(QString::fromLatin1(c.folder)), c.installed) << c.folder;
+}
+
 TEST(ServerSettingTest, AWrongAddressKeepsTheDialogAndARightOneIsUsedAndStored)
 {
     TempSettings settings;

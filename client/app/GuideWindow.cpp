@@ -1,0 +1,90 @@
+#include "app/GuideWindow.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+GuideWindow::GuideWindow(const QString &guideFile, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_browser(new QTextBrowser(this))
+{
+    setObjectName(QStringLiteral("GuideWindow"));
+    setWindowTitle(QStringLiteral("砾桥账房 使用说明"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_browser->setObjectName(QStringLiteral("GuideText"));
+    m_browser->setOpenExternalLinks(true);
+    // Pictures are named relative to the guide's folder.
+    m_browser->setSearchPaths({QFileInfo(guideFile).absolutePath()});
+    m_browser->setSource(QUrl::fromLocalFile(guideFile), QTextDocument::MarkdownResource);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_browser);
+    resize(960, 720);
+}
+
+bool GuideWindow::showSection(const QString &title)
+{
+    static const QRegularExpression number(QStringLiteral("^[0-9.]+\\s*"));
+    for (QTextBlock block = m_browser->document()->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() == 0)
+            continue;
+        if (block.text().trimmed().remove(number) != title)
+            continue;
+        QTextCursor cursor(block);
+        m_browser->setTextCursor(cursor);
+        // The heading at the top of the window, not just somewhere in view.
+        m_browser->verticalScrollBar()->setValue(m_browser->verticalScrollBar()->maximum());
+        m_browser->ensureCursorVisible();
+        return true;
+    }
+    return false;
+}
+
+QStringList GuideWindow::candidates()
+{
+    const QDir program(QCoreApplication::applicationDirPath());
+    return {program.absoluteFilePath(QStringLiteral("../share/doc/zhangfang/guide.md")),
+            QStringLiteral(ZF_SOURCE_DIR "/docs/guide.md")};
+}
+
+QString GuideWindow::findGuide()
+{
+    for (const QString &path : candidates())
+        if (QFileInfo::exists(path))
+            return QDir::cleanPath(path);
+    return QString();
+}
+
+QString GuideWindow::sectionFor(const QWidget *page)
+{
+    static const QHash<QString, QString> sections = {
+        {QStringLiteral("TFproduct"), QStringLiteral("商品与资料")},
+        {QStringLiteral("TFproducttype"), QStringLiteral("商品与资料")},
+        {QStringLiteral("TFsupplier"), QStringLiteral("商品与资料")},
+        {QStringLiteral("TFcustomer"), QStringLiteral("商品与资料")},
+        {QStringLiteral("TFwarehouse"), QStringLiteral("商品与资料")},
+        {QStringLiteral("TFpaytype"), QStringLiteral("商品与资料")},
+        {QStringLiteral("TFbillPurchase"), QStringLiteral("采购")},
+        {QStringLiteral("TFbillSale"), QStringLiteral("销售（扫码枪）")},
+        {QStringLiteral("TFgetAllBill"), QStringLiteral("收付款")},
+        {QStringLiteral("TFgetBillByPartyType"), QStringLiteral("收付款")},
+        {QStringLiteral("TFstock"), QStringLiteral("库存与报表")},
+        {QStringLiteral("TFgetProductChangeList"), QStringLiteral("库存与报表")},
+        {QStringLiteral("TFgetAllPurchase"), QStringLiteral("库存与报表")},
+        {QStringLiteral("TFgetAllSale"), QStringLiteral("库存与报表")},
+        {QStringLiteral("TFgetAllStockRecord"), QStringLiteral("库存与报表")},
+        {QStringLiteral("TFaddProductList"), QStringLiteral("批量导入商品")},
+        {QStringLiteral("TFstocktaking"), QStringLiteral("库存盘点")},
+    };
+    for (const QObject *object = page; object; object = object->parent()) {
+        const auto found = sections.constFind(QString::fromLatin1(object->metaObject()->className()));
+        if (found != sections.constEnd())
+            return *found;
+    }
+    return QString();
+}

@@ -1,0 +1,47 @@
+#include "UiFixtures.h"
+
+#include "StubService.h"
+#include "UiHelpers.h"
+#include "app/GuideWindow.h"
+#include "app/U_main.h"
+#include "service/u_Public.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QTextBlock>
+#include <QTextBrowser>
+
+namespace {
+
+// 帮助 → 使用说明 opens the guide of the source tree with its pictures; a section is found by
+// its title whatever its number, and the window starts at it.
+TEST(GuideTest, TheHelpMenuOpensTheGuideAtASection)
+{
+    StubService stub;
+    TempSettings settings;
+    MessageRecorder messages;
+    ServiceClient service(stub.baseUrl());
+    LoginContext login;
+    TFmain window(service, login, settings.folders);
+    QAction *help = window.findChild<QAction *>(QStringLiteral("Action_guide"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->shortcut(), QKeySequence(Qt::Key_F1));
+
+    GuideWindow *guide = window.showGuide();
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(messages.isEmpty());
+    const QTextDocument *text = guide->browser()->document();
+    EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("使用说明")));
+    EXPECT_TRUE(text->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("guide/01-login.png"))).isValid());
+
+    for (const char *title : {"库存盘点", "采购", "商品与资料"}) {
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(guide->showSection(QString::fromUtf8(title)));
+        EXPECT_TRUE(guide->browser()->textCursor().block().text().endsWith(QString::fromUtf8(title)));
+    }
+    EXPECT_FALSE(guide->showSection(QStringLiteral("没有这一节")));
+    guide->close();
+}
+
+} // namespace
