@@ -306,19 +306,19 @@ QList<RollLine> rollLines(const PrintedBill &b)
     if (!b.shopPhone.trimmed().isEmpty())
         out.append({RollLine::Small, QStringLiteral("电话：") + b.shopPhone.trimmed(), {}, Qt::AlignHCenter});
     out.append({RollLine::Bold, b.title, {}, Qt::AlignHCenter});
-    out.append({RollLine::Body, QStringLiteral("单号：") + b.number});
-    out.append({RollLine::Body, QStringLiteral("日期：") + b.date});
-    out.append({RollLine::Body, b.partyLabel + QStringLiteral("：") + b.party});
-    out.append({RollLine::Body, QStringLiteral("仓库：") + b.warehouse});
+    out.append({RollLine::Body, QStringLiteral("单号：") + b.number, {}});
+    out.append({RollLine::Body, QStringLiteral("日期：") + b.date, {}});
+    out.append({RollLine::Body, b.partyLabel + QStringLiteral("：") + b.party, {}});
+    out.append({RollLine::Body, QStringLiteral("仓库：") + b.warehouse, {}});
     if (!b.account.isEmpty())
-        out.append({RollLine::Body, QStringLiteral("账户：") + b.account});
+        out.append({RollLine::Body, QStringLiteral("账户：") + b.account, {}});
     out.append({RollLine::Body, {}, {}, Qt::AlignLeft, true});
     for (int i = 0; i < b.lines.size(); ++i) {
         const PrintedBillLine &l = b.lines[i];
         QString name = QStringLiteral("%1 %2").arg(l.num, l.name);
         if (!l.standard.isEmpty())
             name += QLatin1Char(' ') + l.standard;
-        out.append({RollLine::Body, name});
+        out.append({RollLine::Body, name, {}});
         out.append({RollLine::Body,
                     QStringLiteral("　%1%2 × %3").arg(l.quantity.trimmed(), l.unit, price(l.price)),
                     money(l.amount)});
@@ -327,13 +327,13 @@ QList<RollLine> rollLines(const PrintedBill &b)
     out.append({RollLine::Bold, QStringLiteral("数量合计"), billColumnTotal(b.lines, &PrintedBillLine::quantity)});
     out.append({RollLine::Bold, QStringLiteral("金额合计"),
                 money(billColumnTotal(b.lines, &PrintedBillLine::amount))});
-    out.append({RollLine::Body, capitalsText(b)});
+    out.append({RollLine::Body, capitalsText(b), {}});
     out.append({RollLine::Body, b.payableLabel, money(b.payable)});
     out.append({RollLine::Body, b.paidLabel, money(b.paid)});
     out.append({RollLine::Body, b.balanceLabel, money(b.balance)});
     if (!b.comment.isEmpty())
-        out.append({RollLine::Body, QStringLiteral("备注：") + b.comment});
-    out.append({RollLine::Body, QStringLiteral("制单：") + b.operatorName});
+        out.append({RollLine::Body, QStringLiteral("备注：") + b.comment, {}});
+    out.append({RollLine::Body, QStringLiteral("制单：") + b.operatorName, {}});
     out.append({RollLine::Body, QStringLiteral("经手人："), {}, Qt::AlignLeft, false, true});
     out.append({RollLine::Body, QStringLiteral("收货人："), {}, Qt::AlignLeft, false, true});
     out.append({RollLine::Small, pageNumberText(1, 1), {}, Qt::AlignHCenter});
