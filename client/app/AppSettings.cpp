@@ -193,3 +193,37 @@ bool save(const SettingsFolders &folders, const QString &grid, const QHash<QStri
 }
 
 } // namespace gridwidths
+
+namespace labelchoice {
+
+namespace {
+
+const QString kLabelFile = QStringLiteral("labels.ini");
+
+QString shopGroup(int enterpriseId)
+{
+    return QStringLiteral("shop") + QString::number(enterpriseId);
+}
+
+} // namespace
+
+Choice load(const SettingsFolders &folders, int enterpriseId)
+{
+    QSettings ini(readPath(folders, kLabelFile), QSettings::IniFormat);
+    ini.beginGroup(shopGroup(enterpriseId));
+    Choice choice;
+    choice.layout = ini.value(QStringLiteral("layout")).toString();
+    bool ok = false;
+    const int start = ini.value(QStringLiteral("start")).toInt(&ok);
+    if (ok && start >= 1)
+        choice.start = start;
+    return choice;
+}
+
+bool save(const SettingsFolders &folders, int enterpriseId, const Choice &choice)
+{
+    return write(folders, kLabelFile, shopGroup(enterpriseId),
+                 {{QStringLiteral("layout"), choice.layout}, {QStringLiteral("start"), QString::number(choice.start)}});
+}
+
+} // namespace labelchoice

@@ -67,3 +67,18 @@ QHash<QString, int> load(const SettingsFolders &folders, const QString &grid);
 bool save(const SettingsFolders &folders, const QString &grid, const QHash<QString, int> &widths);
 
 } // namespace gridwidths
+
+/// The label layout chosen last in each shop ("labels.ini", group "shop<id>", keys "layout"
+/// and "start").
+namespace labelchoice {
+
+struct Choice
+{
+    QString layout; ///< a layout key; empty when none was chosen yet
+    int start = 1;  ///< start position on a sheet
+};
+
+Choice load(const SettingsFolders &folders, int enterpriseId);
+bool save(const SettingsFolders &folders, int enterpriseId, const Choice &choice);
+
+} // namespace labelchoice

@@ -2,6 +2,7 @@
 
 #include "base/NumberText.h"
 #include "masterdata/MasterMatch.h"
+#include "masterdata/MasterTable.h"
 #include "masterdata/U_paytype.h"
 #include "masterdata/U_product.h"
 #include "masterdata/U_queryPaytype.h"
@@ -14,11 +15,13 @@
 #include "tables/Refill.h"
 #include "templates/PageHost.h"
 #include "widgets/KeyFilters.h"
+#include "widgets/LabelPrintDialog.h"
 #include "widgets/Messages.h"
 #include "widgets/RecordGrid.h"
 #include "widgets/SearchBox.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDateTimeEdit>
 #include <QFocusEvent>
 #include <QHash>
@@ -173,6 +176,15 @@ BillPage::BillPage(PageHost &host, const BillSide &side, QWidget *parent)
     BitBtn4->setEnabled(false);
     BitBtn4->setToolTip(QStringLiteral("打印或导出单据（刚保存的单据或正在查看的单据）"));
     connect(BitBtn4, &QPushButton::clicked, this, guard(&BillPage::printCurrent));
+    if (!side.isSale) {
+        // Labels for goods received: shown once a stored purchase is opened.
+        BitBtn_labels = new QPushButton(QStringLiteral("打印标签"), BitBtn4->parentWidget());
+        BitBtn_labels->setObjectName(QStringLiteral("BitBtn_labels"));
+        BitBtn_labels->hide();
+        if (auto *row = qobject_cast<QBoxLayout *>(BitBtn4->parentWidget()->layout()))
+            row->insertWidget(row->indexOf(BitBtn4) + 1, BitBtn_labels);
+        connect(BitBtn_labels, &QPushButton::clicked, this, guard(&BillPage::printLabels));
+    }
     connect(SearchBox_Name, &SearchBox::search, this, guard(&BillPage::chooseParty));
     connect(SearchBox_Warehouse, &SearchBox::search, this, guard(&BillPage::chooseWarehouse));
     connect(SearchBox_Paytype, &SearchBox::search, this, guard(&BillPage::choosePaytype));
@@ -595,7 +607,51 @@ void BillPage::openView(const StoredBill &bill)
         box->setEnabled(false);
     BitBtn_ok->setEnabled(false);
     BitBtn4->setEnabled(true);
+    if (BitBtn_labels)
+        BitBtn_labels->show();
     DBGridEh1->setFocus();
+}
+
+QList<LabelLine> BillPage::receivedLabelLines()
+{
+    const MasterKind &products = TFproduct::kind();
+    std::unique_ptr<RecordTable> table(makeMasterTable(products, nullptr));
+    // Disabled products too: a bill may name a product disabled since.
+    refillMasterTable(m_host.service(), products, *table,
+                      masterLines(products.listLines,
+                                  {{QStringLiteral("enterpriseId"), QString::number(m_host.login().enterpriseId)},
+                                   {QStringLiteral("data"), QString()},
+                                   {QStringLiteral("isValid"), QStringLiteral("1")}}),
+                      products.listSilentCode, products.listForm, this);
+    QHash<QString, MasterTableRow> byId;
+    for (int row = 0; row < masterRowCount(*table); ++row) {
+        MasterTableRow r = masterRowAt(*table, row);
+        byId.insert(r.text(products.idField), r);
+    }
+    const int idField = ds_DataSet->fieldIndex(u"productId");
+    const int numField = ds_DataSet->fieldIndex(u"productNum");
+    const int nameField = ds_DataSet->fieldIndex(u"productName");
+    const int quantityField = ds_DataSet->fieldIndex(u"Quantity");
+    QList<LabelLine> lines;
+    for (int row = 0; row < ds_DataSet->count(); ++row) {
+        const QString id = ds_DataSet->text(row, idField);
+        if (id.isEmpty())
+            continue;
+        LabelItem item{ds_DataSet->text(row, nameField), ds_DataSet->text(row, numField), {}, {}, {}};
+        if (auto found = byId.constFind(id); found != byId.cend()) {
+            item.name = found->text(QStringLiteral("商品名称"));
+            item.standard = found->text(QStringLiteral("规格"));
+            item.salePrice = found->text(QStringLiteral("建议售价"));
+            item.barcode = found->text(QStringLiteral("条码"));
+        }
+        lines.append({item, labelsForQuantity(ds_DataSet->text(row, quantityField))});
+    }
+    return lines;
+}
+
+void BillPage::printLabels()
+{
+    LabelPrintDialog::bShowPrint(m_host, receivedLabelLines(), this);
 }
 
 // ---- Printing -------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "labels/LabelLayout.h"
+
 #include "bills/BillCalls.h"
 #include "bills/BillPrint.h"
 #include "tables/BillLines.h"
@@ -122,6 +124,13 @@ protected:
     /// The party picker of the side: true when a party was chosen.
     virtual bool findParty(const QString &text, int &id, QString &name) = 0;
     virtual const MasterKind &partyKind() const = 0;
+
+    /// A stored purchase's lines as labels: each line's product with as many labels as its
+    /// quantity, rounded up. Reads the shop's products for their barcode, 规格 and sale price.
+    QList<LabelLine> receivedLabelLines();
+    /// "打印标签" of a stored purchase bill.
+    void printLabels();
+    QPushButton *BitBtn_labels = nullptr;
 
 private:
     class LineDelegate;

@@ -1,6 +1,7 @@
 #include "masterdata/U_addProduct.h"
 
 #include "base/NumberText.h"
+#include "labels/ShopBarcode.h"
 #include "masterdata/PhotoPanel.h"
 #include "masterdata/U_product.h"
 #include "masterdata/U_producttype.h"
@@ -16,7 +17,9 @@
 #include "widgets/SearchBox.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 TFaddProduct::TFaddProduct(PageHost &host, QWidget *parent)
@@ -51,8 +54,24 @@ TFaddProduct::TFaddProduct(PageHost &host, QWidget *parent)
     Field_image->setObjectName(QStringLiteral("Field_image"));
     grid()->addWidget(Field_image, 0, 6, 5, 1, Qt::AlignRight | Qt::AlignTop);
     setNextRow(nextRow() + 2);
+    const int barcodeRow = nextRow();
+    addRows({{{"条     码", "Edit_Barcode", "barcode"}}});
+    // The barcode box gives its last column to "生成店内码"; the check-digit warning takes the
+    // row below, empty (and so without height) while there is nothing to warn about.
+    QWidget *barcodeBox = box(QStringLiteral("barcode"));
+    grid()->removeWidget(barcodeBox);
+    grid()->addWidget(barcodeBox, barcodeRow, 1, 1, 4);
+    BitBtn_shopCode = new QPushButton(QStringLiteral("生成店内码"), Panel_client);
+    BitBtn_shopCode->setObjectName(QStringLiteral("BitBtn_shopCode"));
+    BitBtn_shopCode->setAutoDefault(false);
+    grid()->addWidget(BitBtn_shopCode, barcodeRow, 5);
+    Label_barcodeCheck = new QLabel(Panel_client);
+    Label_barcodeCheck->setObjectName(QStringLiteral("Label_barcodeCheck"));
+    Label_barcodeCheck->setStyleSheet(QStringLiteral("color: #c0392b;"));
+    Label_barcodeCheck->setVisible(false);
+    grid()->addWidget(Label_barcodeCheck, nextRow(), 1, 1, 5);
+    setNextRow(nextRow() + 1);
     addRows({
-        {{"条     码", "Edit_Barcode", "barcode"}},
         {{"单位", "Edit_Unit", "unit"}, {"规格", "Edit_Standard", "standard"}, {"型号", "Edit_Type", "type"}},
         {{"销售价", "Edit_SalePrice", "salePrice"},
          {"采购价", "Edit_BuyPrice", "buyPrice"},
@@ -76,6 +95,8 @@ TFaddProduct::TFaddProduct(PageHost &host, QWidget *parent)
     connect(SearchBox_SupplierName, &SearchBox::search, this,
             [this] { guarded(this, [this] { searchSupplier(); }); });
     connect(SearchBox_SupplierName, &SearchBox::exit, this, &TFaddProduct::leaveSearchBox);
+    connect(static_cast<QLineEdit *>(barcodeBox), &QLineEdit::textChanged, this, &TFaddProduct::showBarcodeCheck);
+    connect(BitBtn_shopCode, &QPushButton::clicked, this, [this] { guarded(this, [this] { newShopCode(); }); });
 
     requireNumber(QStringLiteral("salePrice"), QStringLiteral("销售价"));
     requireNumber(QStringLiteral("buyPrice"), QStringLiteral("采购价"));
@@ -108,6 +129,24 @@ void TFaddProduct::searchSupplier()
         sSupplierName = name;
     }
     SearchBox_SupplierName->setText(sSupplierName);
+}
+
+void TFaddProduct::newShopCode()
+{
+    auto *barcode = static_cast<QLineEdit *>(box(QStringLiteral("barcode")));
+    if (!barcode->text().trimmed().isEmpty() &&
+        !Messages::ask(this, QStringLiteral("商品已有条码“%1”，要换成新的店内码吗？").arg(barcode->text().trimmed())))
+        return;
+    barcode->setText(requestShopBarcode(m_host.service(), m_host.login().enterpriseId));
+    barcode->setFocus();
+}
+
+void TFaddProduct::showBarcodeCheck()
+{
+    // Only a warning: codes from abroad or old systems may break the rule and still be wanted.
+    const QString warning = checkDigitWarning(masterBoxText(box(QStringLiteral("barcode"))));
+    Label_barcodeCheck->setText(warning);
+    Label_barcodeCheck->setVisible(!warning.isEmpty());
 }
 
 void TFaddProduct::leaveSearchBox()

@@ -4,7 +4,9 @@
 
 class PhotoPanel;
 class PictureField;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class SearchBox;
 
 /// Edit dialog of a product: its type and supplier chosen through their pickers, two price
@@ -33,6 +35,10 @@ public:
     PhotoPanel *Panel_image;
     /// The photo with "选择图片…" and "清除图片".
     PictureField *Field_image;
+    /// "生成店内码": the shop's next in-shop EAN-13 into the barcode box.
+    QPushButton *BitBtn_shopCode;
+    /// Under the barcode box: the warning about a wrong check digit, hidden otherwise.
+    QLabel *Label_barcodeCheck;
 
     int productTypeId() const { return iProductTypeId; }
     int supplierId() const { return iSupplierId; }
@@ -52,6 +58,8 @@ private:
     void searchProductType();
     void searchSupplier();
     void leaveSearchBox();
+    void newShopCode();
+    void showBarcodeCheck();
 
     int iProductTypeId = 0;
     QString sProductTypeName;

@@ -1,7 +1,19 @@
 #include "masterdata/U_product.h"
 
+#include "base/ServiceError.h"
+#include "labels/ShopBarcode.h"
+#include "masterdata/MasterTable.h"
 #include "masterdata/U_addProduct.h"
+#include "tables/RecordTable.h"
 #include "templates/PageHost.h"
+#include "widgets/LabelPrintDialog.h"
+#include "widgets/Messages.h"
+#include "widgets/RecordGrid.h"
+
+#include <QBoxLayout>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTableView>
 
 const MasterKind &TFproduct::kind()
 {
@@ -56,7 +68,99 @@ const MasterKind &TFproduct::kind()
     return kind;
 }
 
-TFproduct::TFproduct(PageHost &host, QWidget *parent) : MasterListPage(host, kind(), parent) {}
+TFproduct::TFproduct(PageHost &host, QWidget *parent) : MasterListPage(host, kind(), parent), m_productHost(host)
+{
+    BitBtn_shopCode = new QPushButton(QStringLiteral("生成店内码"), BitBtn_update->parentWidget());
+    BitBtn_shopCode->setObjectName(QStringLiteral("BitBtn_shopCode"));
+    BitBtn_labels = new QPushButton(QStringLiteral("打印标签"), BitBtn_update->parentWidget());
+    BitBtn_labels->setObjectName(QStringLiteral("BitBtn_labels"));
+    // Beside "修改", before the stretch that keeps "退出" at the right edge.
+    if (auto *row = qobject_cast<QBoxLayout *>(BitBtn_update->parentWidget()->layout())) {
+        const int after = row->indexOf(BitBtn_update) + 1;
+        row->insertWidget(after, BitBtn_labels);
+        row->insertWidget(after, BitBtn_shopCode);
+    }
+    BitBtn_shopCode->setEnabled(host.login().productAuthority != 0);
+    connect(BitBtn_shopCode, &QPushButton::clicked, this, [this] { guarded(this, [this] { giveShopCodes(); }); });
+    connect(BitBtn_labels, &QPushButton::clicked, this, [this] {
+        guarded(this, [this] { LabelPrintDialog::bShowPrint(m_productHost, labelLines(), this); });
+    });
+}
+
+QList<int> TFproduct::chosenRows() const
+{
+    QList<int> rows;
+    if (QItemSelectionModel *selection = DBGridEh1->view()->selectionModel())
+        for (const QModelIndex &index : selection->selectedIndexes())
+            if (!rows.contains(index.row()))
+                rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QList<LabelLine> TFproduct::labelLines() const
+{
+    QList<int> rows = chosenRows();
+    if (rows.isEmpty())
+        for (int row = 0; row < masterRowCount(*ds_DataSet); ++row)
+            rows.append(row);
+    QList<LabelLine> lines;
+    for (int row : rows) {
+        const MasterTableRow r = masterRowAt(*ds_DataSet, row);
+        auto t = [&r](const char *field) { return r.text(QString::fromUtf8(field)); };
+        lines.append({{t("商品名称"), t("商品编号"), t("规格"), t("建议售价"), t("条码")}, 1});
+    }
+    return lines;
+}
+
+void TFproduct::giveShopCodes()
+{
+    QList<int> rows = chosenRows();
+    if (rows.isEmpty() && ds_DataSet->currentRow() >= 0 && masterRowCount(*ds_DataSet) > 0)
+        rows.append(ds_DataSet->currentRow());
+    QList<MasterTableRow> without;
+    for (int row : rows) {
+        const MasterTableRow r = masterRowAt(*ds_DataSet, row);
+        if (r.text(QStringLiteral("条码")).trimmed().isEmpty())
+            without.append(r);
+    }
+    if (without.isEmpty()) {
+        Messages::info(this, QStringLiteral("选中的商品都已有条码"));
+        return;
+    }
+    if (!Messages::ask(this, QStringLiteral("为选中的 %1 个没有条码的商品生成店内码吗？").arg(without.size())))
+        return;
+    // The set request is the product dialog's: the identifier, then every field as it is, with
+    // the new barcode.
+    const QStringList order = {"productNum", "productName", "standard", "type", "unit", "area", "barcode",
+                               "buyPrice", "salePrice", "supplierId", "productTypeId", "smallPhoto", "comment",
+                               "valid", "enterpriseId"};
+    int given = 0;
+    try {
+        for (const MasterTableRow &r : without) {
+            const QString code = requestShopBarcode(m_productHost.service(), m_productHost.login().enterpriseId);
+            MasterValues values;
+            for (const MasterColumn &c : kind().columns)
+                values.insert(c.jsonKey, r.text(c.field));
+            values.insert(QStringLiteral("barcode"), code);
+            values.insert(QStringLiteral("enterpriseId"), QString::number(m_productHost.login().enterpriseId));
+            QStringList lines{QStringLiteral("productId=") + r.text(kind().idField)};
+            lines += masterLines(order, values);
+            const ServiceReply reply =
+                ServiceReply::parse(m_productHost.service().PostForm(QStringLiteral("setProduct.do?"), lines));
+            if (!reply.ok())
+                throw ServiceError(QStringLiteral("商品“%1”保存店内码失败：%2")
+                                       .arg(r.text(kind().nameField), reply.message(MessageForm::DataAlone)));
+            ++given;
+        }
+    } catch (...) {
+        if (given > 0)
+            LoadList();
+        throw;
+    }
+    LoadList();
+    Messages::info(this, QStringLiteral("已为 %1 个商品生成店内码").arg(given));
+}
 
 bool TFproduct::bShowForm(PageHost &host)
 {

@@ -1,5 +1,8 @@
-// The three endpoints of each master-data kind: getAll<Kind>.do, add<Kind>.do, set<Kind>.do.
+// The three endpoints of each master-data kind: getAll<Kind>.do, add<Kind>.do, set<Kind>.do;
+// and newShopBarcode.do, which gives a product a code of the shop's own.
 #include "http/service.h"
+
+#include "domain/shop_codes.h"
 
 namespace zf {
 
@@ -55,6 +58,14 @@ void registerMasterDataRoutes(Service &service)
 {
     for (const Kind &kind : kinds())
         addKind(service, kind);
+
+    // newShopBarcode.do: the next in-shop EAN-13 for a product that has no barcode of its own.
+    Route shopCode;
+    shopCode.anyOf = {Right::Product};
+    shopCode.handler = [](RequestContext &ctx) -> Reply {
+        return {code::kOk, jsonString(newShopBarcode(ctx.lease, ctx.who.shopId))};
+    };
+    service.addRoute("newShopBarcode.do", shopCode);
 }
 
 } // namespace zf

@@ -171,6 +171,15 @@ const std::vector<Migration> &migrations()
              "CREATE INDEX pay_types_by_qr ON pay_types (pay_qr)",
          },
          {}},
+        // The in-shop barcode counter of each shop, and products found by their barcode (the
+        // counter skips codes already carried; a scan looks a product up by its code).
+        {7,
+         {
+             "CREATE TABLE shop_barcode_counters ("
+             " enterprise_id BIGINT PRIMARY KEY REFERENCES enterprises(id), last_serial BIGINT NOT NULL)",
+             "CREATE INDEX products_by_barcode ON products (enterprise_id, barcode)",
+         },
+         {}},
     };
     return list;
 }
