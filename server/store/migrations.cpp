@@ -171,6 +171,18 @@ const std::vector<Migration> &migrations()
              "CREATE INDEX pay_types_by_qr ON pay_types (pay_qr)",
          },
          {}},
+        // Movements name their bill's party, so the business analysis reads one table: the
+        // covering index serves a shop's date range with every filter and figure it needs.
+        {7,
+         {
+             "ALTER TABLE stock_records ADD COLUMN party_id BIGINT NOT NULL DEFAULT 0",
+             "UPDATE stock_records SET party_id ="
+             " COALESCE((SELECT b.party_id FROM bills b WHERE b.id = stock_records.bill_id), 0)",
+             "CREATE INDEX stock_records_by_shop_date ON stock_records"
+             " (enterprise_id, record_date, record_type, warehouse_id, product_id, party_id, bill_id,"
+             " change_quantity, amount, cost_amount)",
+         },
+         {}},
     };
     return list;
 }
