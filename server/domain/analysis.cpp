@@ -245,6 +245,7 @@ Report<AnalysisColumn> Analysis::run(Database::Lease &lease, long long shopId, c
     filter.warehouseId = q.warehouseId;
     filter.partyId = q.partyType == PartyType::None ? 0 : q.partyId;
     filter.productId = q.productId;
+    filter.withDay = isPeriod(q.view);
     const bool byType = q.productTypeId != 0;
     const std::unordered_set<long long> ofType = byType ? repo.productsOfType(shopId, q.productTypeId)
                                                         : std::unordered_set<long long>{};

@@ -39,8 +39,9 @@ void AnalysisRepository::eachMovement(const MovementFilter &f, const std::functi
     if (f.recordTypes.empty())
         return;
     // The day as an integer keeps the whole row numeric: read without a detour through text.
-    std::string query = "SELECT CAST(REPLACE(SUBSTR(record_date, 1, 10), '-', '') AS BIGINT), record_type,"
-                        " product_id, party_id, bill_id, change_quantity, amount, cost_amount"
+    std::string query = std::string("SELECT ") +
+                        (f.withDay ? "CAST(REPLACE(SUBSTR(record_date, 1, 10), '-', '') AS BIGINT)" : "0") +
+                        ", record_type, product_id, party_id, bill_id, change_quantity, amount, cost_amount"
                         " FROM stock_records WHERE enterprise_id = :shop AND record_date >= :f"
                         " AND record_date <= :t AND record_type IN (";
     std::vector<SqlValue> binds = {f.shopId, f.from, f.to};

@@ -21,6 +21,7 @@ struct MovementFilter
     long long warehouseId = 0;
     long long partyId = 0;
     long long productId = 0;
+    bool withDay = true; ///< false: `day` is left 0, sparing the date's conversion on every row
 };
 
 /// One movement as the analysis sums it. Quantities and amounts in millionths; `change` is
