@@ -19,6 +19,7 @@
 #include "stock/U_getProductChangeList.h"
 #include "stock/U_stock.h"
 #include "stock/U_stocktaking.h"
+#include "stock/U_businessAnalysis.h"
 
 void installCommands(TFmain &main)
 {
@@ -73,4 +74,5 @@ void installCommands(TFmain &main)
     main.setCommand(QStringLiteral("Action_getStockWarning"), [&main] { TFstock::bShowFormStockWarning(main); });
     main.setCommand(QStringLiteral("Action_getAllPurchase"), [&main] { TFgetAllPurchase::bShowForm(main); });
     main.setCommand(QStringLiteral("Action_getAllSale"), [&main] { TFgetAllSale::bShowForm(main); });
+    main.setCommand(QStringLiteral("Action_businessAnalysis"), [&main] { TFbusinessAnalysis::bShowForm(main); });
 }

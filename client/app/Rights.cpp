@@ -17,6 +17,15 @@ const CategoryRight kCategoryRights[] = {
     {"库存管理", &LoginContext::stockAuthority},    {"统计查询", &LoginContext::financeAuthority},
 };
 
+// Categories any one of several rights opens: the analysis reads purchases, sales or both.
+const struct
+{
+    const char *category;
+    int LoginContext::*rights[3];
+} kSharedCategories[] = {
+    {"经营分析", {&LoginContext::purchaseAuthority, &LoginContext::saleAuthority, &LoginContext::financeAuthority}},
+};
+
 } // namespace
 
 int LoginContext::*rightOfCategory(const QString &category)
@@ -31,6 +40,14 @@ bool commandVisible(const LoginContext &login, const QString &category)
 {
     if (login.superUser != 0)
         return true;
+    for (const auto &shared : kSharedCategories) {
+        if (category != QString::fromUtf8(shared.category))
+            continue;
+        for (int LoginContext::*right : shared.rights)
+            if (login.*right != 0)
+                return true;
+        return false;
+    }
     int LoginContext::*right = rightOfCategory(category);
     return right == nullptr || login.*right != 0;
 }

@@ -61,6 +61,7 @@ const CommandDef kCommands[] = {
     {"业务查询", "Action_getBillByPartyType1", "供应商对账单", "统计查询", false, false},
     {"业务查询", "Action_getBillByPartyType2", "客户对账单", "统计查询", false, false},
     {"业务查询", "Action_getProductChangeList", "进销存汇总表", "统计查询", false, false},
+    {"业务查询", "Action_businessAnalysis", "经营分析", "经营分析", true, false},
     {"系统", "Action_login", "更换操作员", "", false, false},
     {"系统", "Action2", "子窗体", "", false, true},
 };

@@ -212,7 +212,8 @@ private:
                                .changeQuantity = change,
                                .amount = amount,
                                .costAmount = costAmount,
-                               .date = m_in.date});
+                               .date = m_in.date,
+                               .partyId = m_in.partyId});
     }
 
     void bookMoney()

@@ -133,6 +133,7 @@ std::unique_ptr<Service> makeService(Database &db, ServiceConfig config)
     registerMasterDataRoutes(*service);
     registerBookkeepingRoutes(*service);
     registerPictureRoutes(*service);
+    registerAnalysisRoutes(*service);
     return service;
 }
 

@@ -141,6 +141,7 @@ void registerLoginRoutes(Service &service);
 void registerMasterDataRoutes(Service &service);
 void registerBookkeepingRoutes(Service &service);
 void registerPictureRoutes(Service &service);
+void registerAnalysisRoutes(Service &service);
 
 /// A service with every route of this build registered.
 std::unique_ptr<Service> makeService(Database &db, ServiceConfig config);

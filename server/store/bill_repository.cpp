@@ -109,15 +109,16 @@ void BillRepository::insertLine(long long billId, int lineNo, long long productI
 namespace {
 const char *kInsertMovement =
     "INSERT INTO stock_records (enterprise_id, bill_id, record_num, record_type, warehouse_id, product_id,"
-    " old_quantity, change_quantity, amount, cost_amount, record_date)"
-    " VALUES (:shop, :bill, :num, :type, :wh, :p, :old, :change, :amount, :cost, :date)";
+    " old_quantity, change_quantity, amount, cost_amount, record_date, party_id)"
+    " VALUES (:shop, :bill, :num, :type, :wh, :p, :old, :change, :amount, :cost, :date, :party)";
 }
 
 void BillRepository::insertMovement(const MovementRow &m)
 {
     m_lease.session() << kInsertMovement, soci::use(m.shopId), soci::use(m.billId), soci::use(m.number),
         soci::use(m.recordType), soci::use(m.warehouseId), soci::use(m.productId), soci::use(m.oldQuantity),
-        soci::use(m.changeQuantity), soci::use(m.amount), soci::use(m.costAmount), soci::use(m.date);
+        soci::use(m.changeQuantity), soci::use(m.amount), soci::use(m.costAmount), soci::use(m.date),
+        soci::use(m.partyId);
 }
 
 void BillRepository::insertMovements(const std::vector<MovementRow> &movements)
@@ -125,7 +126,7 @@ void BillRepository::insertMovements(const std::vector<MovementRow> &movements)
     constexpr std::size_t kBatch = 2000;
     for (std::size_t from = 0; from < movements.size(); from += kBatch) {
         const std::size_t to = std::min(movements.size(), from + kBatch);
-        std::vector<long long> shop, bill, wh, product, old, change, amount, cost;
+        std::vector<long long> shop, bill, wh, product, old, change, amount, cost, party;
         std::vector<int> type;
         std::vector<std::string> num, date;
         for (std::size_t i = from; i < to; ++i) {
@@ -141,10 +142,11 @@ void BillRepository::insertMovements(const std::vector<MovementRow> &movements)
             amount.push_back(m.amount);
             cost.push_back(m.costAmount);
             date.push_back(m.date);
+            party.push_back(m.partyId);
         }
         m_lease.session() << kInsertMovement, soci::use(shop), soci::use(bill), soci::use(num), soci::use(type),
             soci::use(wh), soci::use(product), soci::use(old), soci::use(change), soci::use(amount),
-            soci::use(cost), soci::use(date);
+            soci::use(cost), soci::use(date), soci::use(party);
     }
 }
 

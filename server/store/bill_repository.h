@@ -63,6 +63,7 @@ struct MovementRow
     long long amount = 0;
     long long costAmount = 0;
     std::string date;
+    long long partyId = 0; ///< the bill's supplier or customer, 0 for none
 };
 
 /// Sums of one product's movements in a range, by record type (index 1–5). Quantities are

@@ -178,6 +178,16 @@ const std::vector<Migration> &migrations()
              "CREATE TABLE shop_barcode_counters ("
              " enterprise_id BIGINT PRIMARY KEY REFERENCES enterprises(id), last_serial BIGINT NOT NULL)",
              "CREATE INDEX products_by_barcode ON products (enterprise_id, barcode)",
+        // Movements name their bill's party, so the business analysis reads one table: the
+        // covering index serves a shop's date range with every filter and figure it needs.
+        {8,
+         {
+             "ALTER TABLE stock_records ADD COLUMN party_id BIGINT NOT NULL DEFAULT 0",
+             "UPDATE stock_records SET party_id ="
+             " COALESCE((SELECT b.party_id FROM bills b WHERE b.id = stock_records.bill_id), 0)",
+             "CREATE INDEX stock_records_by_shop_date ON stock_records"
+             " (enterprise_id, record_date, record_type, warehouse_id, product_id, party_id, bill_id,"
+             " change_quantity, amount, cost_amount)",
          },
          {}},
     };

@@ -73,6 +73,9 @@ TEST_F(EdgesTest, DateRangesEndWithTheLastSecondOfTheirEndDay)
         {"getAllBill.do",
          {{"enterpriseId", id()}, {"partyType", "0"}, {"partyId", "0"}},
          [](const nlohmann::json &rows) { return sumOf(rows, "payableSum"); }},
+        {"getBusinessAnalysis.do",
+         {{"enterpriseId", id()}, {"view", "month"}},
+         [](const nlohmann::json &rows) { return textOf(rows.back().at("purchaseQuantity")); }},
     };
     const struct
     {
@@ -142,6 +145,7 @@ TEST_F(EdgesTest, EachRightOnItsOwnOpensItsEndpointsOnly)
         {"getAllBill.do", {R::Finance}},
         {"getBillByPartyType.do", {R::Finance}},
         {"getProductChangeList.do", {R::Finance}},
+        {"getBusinessAnalysis.do", {R::Purchase, R::Sale, R::Finance}},
     };
     std::vector<std::set<Right>> holders = {{}};
     for (const RightInfo &info : allRights())
@@ -190,6 +194,9 @@ TEST_F(EdgesTest, CostFiguresOnlyWithTheCostRightOnEveryEndpointThatCarriesThem)
         {"getProductChangeList.do",
          {{"warehouseId", warehouse}, {"startDate", "2026-03-01"}, {"endDate", "2026-03-31"}},
          {"avgCostPrice", "allMl"}},
+        {"getBusinessAnalysis.do",
+         {{"enterpriseId", id()}, {"startDate", "2026-03-01"}, {"endDate", "2026-03-31"}, {"view", "product"}},
+         {"costAmount", "grossProfit"}},
     };
     const struct
     {

@@ -54,6 +54,7 @@ const CommandCase kCommandCases[] = {
     {"Action_getStockWarning", "TFstock", nullptr, "库存预警查询"},
     {"Action_getAllPurchase", "TFgetAllPurchase", nullptr},
     {"Action_getAllSale", "TFgetAllSale", nullptr},
+    {"Action_businessAnalysis", "TFbusinessAnalysis", nullptr},
 };
 
 class CommandsTest : public ::testing::Test
@@ -64,7 +65,7 @@ protected:
         for (const char *list : {"getAllProduct.do", "getAllProductType.do", "getAllSupplier.do",
                                  "getAllCustomer.do", "getAllPayType.do", "getAllWarehouse.do",
                                  "getStockWarning.do", "getAllPurchase.do", "getAllSale.do", "getAllBill.do",
-                                 "getBillByPartyType.do"})
+                                 "getBillByPartyType.do", "getBusinessAnalysis.do"})
             stub.reply(QString::fromLatin1(list), StubReply::ok(QJsonArray()));
         login = LoginContext::fromJson(loginPayload(1));
     }

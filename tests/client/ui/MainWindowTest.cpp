@@ -57,6 +57,7 @@ const QStringList kAllCommands = {"Action_product",
                                   "Action_getBillByPartyType1",
                                   "Action_getBillByPartyType2",
                                   "Action_getProductChangeList",
+                                  "Action_businessAnalysis",
                                   "Action_login",
                                   "Action2"};
 
@@ -172,7 +173,8 @@ TEST_F(MainWindowTest, MenusAreCutToTheRightsOfTheLoggedInUser)
         {"purchase only",
          0,
          {{"purchaseAuthority", 1}},
-         {"Action_inPurchaseBill", "Action_OutPurchaseBill", "Action_getAllPurchase", "Action_login"},
+         {"Action_inPurchaseBill", "Action_OutPurchaseBill", "Action_getAllPurchase", "Action_businessAnalysis",
+          "Action_login"},
          {"业务录入", "业务查询", "系统"}},
         {"stock only",
          0,
@@ -184,7 +186,7 @@ TEST_F(MainWindowTest, MenusAreCutToTheRightsOfTheLoggedInUser)
          {{"financeAuthority", 1}},
          {"Action_addBill5", "Action_addBill6", "Action_addBill7", "Action_addBill8", "Action_getAllBill",
           "Action_getBillByPartyType1", "Action_getBillByPartyType2", "Action_getProductChangeList",
-          "Action_login"},
+          "Action_businessAnalysis", "Action_login"},
          {"业务录入", "业务查询", "系统"}},
         {"cost only: no command follows it", 0, {{"costAuthority", 1}}, {"Action_login"}, {"系统"}},
         {"product, shop and customer",
@@ -407,7 +409,8 @@ TEST_F(MainWindowTest, SwitchingOperatorReappliesRightsAndStatusOrKeepsTheOldUse
     });
     window.action("Action_login")->trigger();
     EXPECT_EQ(visibleCommands(window),
-              (QStringList{"Action_inSaleBill", "Action_OutSaleBill", "Action_getAllSale", "Action_login"}));
+              (QStringList{"Action_inSaleBill", "Action_OutSaleBill", "Action_getAllSale", "Action_businessAnalysis",
+                           "Action_login"}));
     EXPECT_EQ(window.userPanel()->text(), QStringLiteral("【用户】小李"));
     EXPECT_EQ(login.userName, QStringLiteral("小李"));
     EXPECT_TRUE(messages.isEmpty());
