@@ -31,6 +31,9 @@ bool commandVisible(const LoginContext &login, const QString &category)
 {
     if (login.superUser != 0)
         return true;
+    // The bills waiting to be sent are anyone's who may enter bills of the goods or the money.
+    if (category == QLatin1String(kBillEntryCategory))
+        return login.purchaseAuthority != 0 || login.saleAuthority != 0 || login.financeAuthority != 0;
     int LoginContext::*right = rightOfCategory(category);
     return right == nullptr || login.*right != 0;
 }
