@@ -116,7 +116,7 @@ TEST_F(BillOutboxTest, ARefusedBillOpensInItsPageAndIsSentOnceCorrected)
     EXPECT_EQ(reopened->iWarehouseId, 2);
     EXPECT_EQ(reopened->iPayTypeId, 3);
     EXPECT_EQ(reopened->Edit_Comment->text(), QStringLiteral("门店自提"));
-    EXPECT_EQ(line(reopened, 0).mid(0, 4), (QStringList{"12", "P1", "螺丝", "2.5"}));
+    EXPECT_EQ(line(reopened, 0).mid(0, 5), (QStringList{"12", "P1", "螺丝", "1", "2.5"}));
 
     reopened->ds_DataSet->setText(0, reopened->ds_DataSet->fieldIndex(BillLines::fieldName(BillLines::Quantity)),
                                   QStringLiteral("1"));
