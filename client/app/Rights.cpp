@@ -17,13 +17,15 @@ const CategoryRight kCategoryRights[] = {
     {"库存管理", &LoginContext::stockAuthority},    {"统计查询", &LoginContext::financeAuthority},
 };
 
-// Categories any one of several rights opens: the analysis reads purchases, sales or both.
+// Categories any one of several rights opens: the analysis reads purchases, sales or both; the
+// bills waiting to be sent are anyone's who may enter bills of the goods or the money.
 const struct
 {
     const char *category;
     int LoginContext::*rights[3];
 } kSharedCategories[] = {
     {"经营分析", {&LoginContext::purchaseAuthority, &LoginContext::saleAuthority, &LoginContext::financeAuthority}},
+    {kBillEntryCategory, {&LoginContext::purchaseAuthority, &LoginContext::saleAuthority, &LoginContext::financeAuthority}},
 };
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "app/U_devTest.h"
 #endif
 #include "app/U_login.h"
+#include "bills/U_outbox.h"
+#include "outbox/Outbox.h"
 #include "service/u_Public.h"
 #include "widgets/Messages.h"
 #include "widgets/PageControl.h"
@@ -14,6 +16,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -53,6 +56,7 @@ const CommandDef kCommands[] = {
     {"业务录入", "Action_addBill7", "客户-收款单", "统计查询", false, false},
     {"业务录入", "Action_addBill8", "客户-付款单", "统计查询", false, false},
     {"业务录入", "Action_stocktaking", "库存盘点", "库存管理", true, false},
+    {"业务录入", "Action_outbox", "待发送单据", kBillEntryCategory, true, false},
     {"业务查询", "Action_getAllPurchase", "采购单汇总表", "采购管理", false, false},
     {"业务查询", "Action_getAllSale", "销售单汇总表", "销售管理", false, false},
     {"业务查询", "Action_Stock", "库存查询", "库存管理", true, false},
@@ -73,7 +77,8 @@ const char kHiddenItemProperty[] = "menuItemHidden";
 
 TFmain::TFmain(ServiceClient &service, LoginContext &login, const SettingsFolders &folders, QWidget *parent)
     : QMainWindow(parent), m_service(service), m_login(login), m_pages(new PageControl(this)),
-      m_shopPanel(new QLabel(this)), m_userPanel(new QLabel(this)), m_folders(folders)
+      m_shopPanel(new QLabel(this)), m_userPanel(new QLabel(this)), m_outboxPanel(new QLabel(this)),
+      m_folders(folders)
 {
     setObjectName(QStringLiteral("TFmain"));
     setWindowTitle(QStringLiteral("砾桥账房"));
@@ -100,8 +105,15 @@ TFmain::TFmain(ServiceClient &service, LoginContext &login, const SettingsFolder
     m_userPanel->setFixedWidth(250);
     statusBar()->addWidget(m_shopPanel);
     statusBar()->addWidget(m_userPanel);
+    m_outboxPanel->setObjectName(QStringLiteral("StatusOutbox"));
+    m_outboxPanel->setTextFormat(Qt::RichText);
+    m_outboxPanel->setCursor(Qt::PointingHandCursor);
+    m_outboxPanel->hide();
+    statusBar()->addWidget(m_outboxPanel);
+    connect(m_outboxPanel, &QLabel::linkActivated, this, [this] { runCommand(QStringLiteral("Action_outbox")); });
 
     setCommand(QStringLiteral("Action_login"), [this] { switchOperator(); });
+    setCommand(QStringLiteral("Action_outbox"), [this] { TFoutbox::bShowForm(*this); });
 #ifdef ZF_DEV_WINDOW
     setCommand(QStringLiteral("Action2"), [this] { TFdevTest::bShowForm(*this); });
     // The developer page has no visible menu item; this key reaches it in developer builds.
@@ -115,6 +127,8 @@ TFmain::TFmain(ServiceClient &service, LoginContext &login, const SettingsFolder
         move(screen->availableGeometry().center() - frameGeometry().center() + pos());
     applyRights();
 }
+
+TFmain::~TFmain() = default;
 
 void TFmain::buildMenus()
 {
@@ -237,6 +251,50 @@ void TFmain::applyRights()
     m_shopPanel->setText(
         QStringLiteral("【店铺】%1/%2").arg(m_login.enterpriseName, m_login.enterprisePhone));
     m_userPanel->setText(QStringLiteral("【用户】") + m_login.userName);
+    followLogin();
+}
+
+void TFmain::followLogin()
+{
+    const QString path = m_login.enterpriseId == 0 ? QString() : OutboxStore::fileFor(m_login.enterpriseId, m_login.userId);
+    if (m_outbox && m_outbox->store().path() != path)
+        m_outbox.reset();
+    // A file left by this shop and user's earlier session: its bills go out now.
+    if (!m_outbox && !path.isEmpty() && QFileInfo::exists(path))
+        guarded(this, [&] { openOutbox(path); });
+    if (m_outbox)
+        m_outbox->resumeAfterLogin();
+    showOutbox();
+}
+
+Outbox *TFmain::outbox()
+{
+    if (!m_outbox && m_login.enterpriseId != 0)
+        openOutbox(OutboxStore::fileFor(m_login.enterpriseId, m_login.userId));
+    return m_outbox.get();
+}
+
+void TFmain::openOutbox(const QString &path)
+{
+    m_outbox = std::make_unique<Outbox>(path, m_service);
+    connect(m_outbox.get(), &Outbox::changed, this, &TFmain::showOutbox);
+}
+
+void TFmain::showOutbox()
+{
+    const int waiting = m_outbox ? m_outbox->store().waitingCount() : 0;
+    const int refused = m_outbox ? m_outbox->store().refusedCount() : 0;
+    QStringList parts;
+    if (waiting > 0) {
+        const QDateTime last = m_outbox->store().lastAttempt();
+        parts << (last.isValid() ? QStringLiteral("待发送 %1 张（最后尝试 %2）").arg(waiting).arg(last.toString(QStringLiteral("HH:mm:ss")))
+                                 : QStringLiteral("待发送 %1 张").arg(waiting));
+    }
+    if (refused > 0)
+        parts << QStringLiteral("<span style=\"color:#d00000\">退回 %1 张</span>").arg(refused);
+    m_outboxPanel->setVisible(!parts.isEmpty());
+    m_outboxPanel->setText(QStringLiteral("<a href=\"outbox\" style=\"color:black; text-decoration:none\">%1</a>")
+                               .arg(parts.join(QStringLiteral("　"))));
 }
 
 void TFmain::switchOperator()
@@ -278,6 +336,11 @@ void TFmain::showEvent(QShowEvent *event)
 
 void TFmain::closeEvent(QCloseEvent *event)
 {
+    if (const int waiting = m_outbox ? m_outbox->store().waitingCount() : 0; waiting > 0
+        && !Messages::ask(this, QStringLiteral("还有 %1 张单据未发送，退出后下次登录时继续发送。确定退出？").arg(waiting))) {
+        event->ignore();
+        return;
+    }
     if (m_pages->count() > 0 && !Messages::ask(this, QStringLiteral("还有窗口未关闭!您确定关闭退出？"))) {
         event->ignore();
         return;

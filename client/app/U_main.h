@@ -8,8 +8,10 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
 class GuideWindow;
+class Outbox;
 class PageControl;
 class QAction;
 class QLabel;
@@ -22,11 +24,14 @@ class TFmain : public QMainWindow, public PageHost
 public:
     TFmain(ServiceClient &service, LoginContext &login,
            const SettingsFolders &folders = SettingsFolders::standard(), QWidget *parent = nullptr);
+    ~TFmain() override;
 
     ServiceClient &service() override { return m_service; }
     const LoginContext &login() const override { return m_login; }
     void dockPage(QWidget *page) override;
     QWidget *dialogParent() override { return this; }
+    /// The outbox of the logged-in shop and user, opened on first use.
+    Outbox *outbox() override;
 
     PageControl *pageControl() const { return m_pages; }
 
@@ -64,6 +69,8 @@ public:
 
     QLabel *shopPanel() const { return m_shopPanel; }
     QLabel *userPanel() const { return m_userPanel; }
+    /// "待发送 N 张" and "退回 N 张"; hidden while the outbox is empty. A click opens 待发送单据.
+    QLabel *outboxPanel() const { return m_outboxPanel; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -72,6 +79,10 @@ protected:
 
 private:
     void buildMenus();
+    /// Opens the outbox of the login now in place (closing another's) and resumes its sending.
+    void followLogin();
+    void openOutbox(const QString &path);
+    void showOutbox();
     void runCommand(const QString &name);
     /// Gives every grid of a page being docked the widths the operator set there before.
     void rememberGridWidths(QWidget *page);
@@ -83,6 +94,8 @@ private:
     PageControl *m_pages;
     QLabel *m_shopPanel;
     QLabel *m_userPanel;
+    QLabel *m_outboxPanel;
+    std::unique_ptr<Outbox> m_outbox;
     QList<QAction *> m_commands;
     QHash<QString, std::function<void()>> m_handlers;
     WarehousePicker m_pickWarehouse;

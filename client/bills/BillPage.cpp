@@ -9,6 +9,7 @@
 #include "masterdata/U_queryProduct.h"
 #include "masterdata/U_queryWarehouse.h"
 #include "masterdata/U_warehouse.h"
+#include "outbox/Outbox.h"
 #include "service/u_Public.h"
 #include "stock/U_queryStock.h"
 #include "tables/RecordTable.h"
@@ -521,11 +522,22 @@ void BillPage::submit()
     header.enterpriseId = m_host.login().enterpriseId;
     const QStringList request =
         billRequestLines(m_side, header, lineArrayJson(*m_lines, m_side.quantityKey, m_side.priceKey));
-    const ServiceReply reply = ServiceReply::parse(m_host.service().PostForm(m_side.addEndpoint, request));
+    QString replyText;
+    try {
+        replyText = m_host.service().PostForm(m_side.addEndpoint, request);
+    } catch (const ServiceError &e) {
+        if (!e.unreachable() || !keepInOutbox(request, header.payable))
+            throw;
+        return;
+    }
+    const ServiceReply reply = ServiceReply::parse(replyText);
     if (reply.ok()) {
         // What was saved stays printable after the page is emptied for the next bill.
         m_saved = printedBill();
         BitBtn4->setEnabled(true);
+        if (m_outboxEntry != 0 && m_host.outbox())
+            m_host.outbox()->remove(m_outboxEntry);
+        m_outboxEntry = 0;
     }
     showMessage(reply.message(MessageForm::DataAlone));
     if (reply.ok()) {
@@ -533,6 +545,97 @@ void BillPage::submit()
     } else {
         DBGridEh1->setFocus();
     }
+}
+
+// ---- Outbox ---------------------------------------------------------------------------------
+
+namespace {
+const QString kLinesKey = QStringLiteral("lines");
+} // namespace
+
+bool BillPage::keepInOutbox(const QStringList &request, const QString &payable)
+{
+    Outbox *outbox = m_host.outbox();
+    if (!outbox)
+        return false;
+    OutboxEntry entry;
+    entry.endpoint = m_side.addEndpoint;
+    entry.lines = request;
+    entry.number = sBillNum;
+    entry.kind = windowTitle();
+    entry.party = sPartyName;
+    entry.payable = payable;
+    entry.enteredAt = QDateTime::currentDateTime();
+    entry.form = formState();
+    // Durable before the page lets go of the bill; a bill opened from the outbox is replaced.
+    int waiting = outbox->queue(entry);
+    if (m_outboxEntry != 0) {
+        outbox->remove(m_outboxEntry);
+        waiting = outbox->store().waitingCount();
+    }
+    m_outboxEntry = 0;
+    m_saved = printedBill();
+    BitBtn4->setEnabled(true);
+    showMessage(QStringLiteral("网络不通，单据已存入待发送（共 %1 张），恢复连接后自动发送").arg(waiting));
+    ResetBill();
+    return true;
+}
+
+QJsonObject BillPage::formState() const
+{
+    QJsonArray lines;
+    const QList<RecordTable::Field> fields = BillLines::fields();
+    for (int row = 0; row < m_lines->count(); ++row) {
+        if (!m_lines->hasProduct(row))
+            continue;
+        QJsonObject line;
+        for (int f = 0; f < fields.size(); ++f)
+            line.insert(fields[f].name, ds_DataSet->text(row, ds_DataSet->fieldIndex(fields[f].name)));
+        lines.append(line);
+    }
+    return QJsonObject{{QStringLiteral("page"), m_side.isSale ? QStringLiteral("sale") : QStringLiteral("purchase")},
+                       {QStringLiteral("type"), sBillType},
+                       {QStringLiteral("number"), Edit_PurchaseNum->text().trimmed()},
+                       {QStringLiteral("date"), DateTimePicker->dateTime().toString(Qt::ISODate)},
+                       {QStringLiteral("partyId"), iPartyId},
+                       {QStringLiteral("partyName"), sPartyName},
+                       {QStringLiteral("warehouseId"), iWarehouseId},
+                       {QStringLiteral("warehouseName"), sWarehouseName},
+                       {QStringLiteral("payTypeId"), iPayTypeId},
+                       {QStringLiteral("payTypeName"), sPayTypeName},
+                       {QStringLiteral("actual"), Edit_ActualSum->text().trimmed()},
+                       {QStringLiteral("comment"), Edit_Comment->text()},
+                       {kLinesKey, lines}};
+}
+
+void BillPage::openQueued(const QJsonObject &form, qint64 entryId)
+{
+    openEntry(form.value(QStringLiteral("type")).toString());
+    const auto text = [&](const char *key) { return form.value(QLatin1String(key)).toString(); };
+    m_outboxEntry = entryId;
+    Edit_PurchaseNum->setText(text("number"));
+    DateTimePicker->setDateTime(QDateTime::fromString(text("date"), Qt::ISODate));
+    iPartyId = form.value(QStringLiteral("partyId")).toInt();
+    sPartyName = text("partyName");
+    SearchBox_Name->setText(sPartyName);
+    iWarehouseId = form.value(QStringLiteral("warehouseId")).toInt();
+    sWarehouseName = text("warehouseName");
+    SearchBox_Warehouse->setText(sWarehouseName);
+    iPayTypeId = form.value(QStringLiteral("payTypeId")).toInt();
+    sPayTypeName = text("payTypeName");
+    SearchBox_Paytype->setText(sPayTypeName);
+    Edit_Comment->setText(text("comment"));
+    Edit_ActualSum->setText(text("actual"));
+    m_lastActual = Edit_ActualSum->text();
+    for (const QJsonValue &value : form.value(kLinesKey).toArray()) {
+        const QJsonObject line = value.toObject();
+        const int row = m_lines->appendBlank();
+        for (auto it = line.constBegin(); it != line.constEnd(); ++it)
+            if (const int field = ds_DataSet->fieldIndex(it.key()); field >= 0)
+                ds_DataSet->setText(row, field, it.value().toString());
+    }
+    refreshPayable();
+    updateBalance();
 }
 
 // ---- View mode ------------------------------------------------------------------------------

@@ -53,6 +53,13 @@ public:
     /// edited or sent.
     void openView(const StoredBill &bill);
 
+    /// Entry mode filled with a bill kept in the outbox (formState() of its page): same number,
+    /// date, choices and lines, for correcting and sending again. Submitting it successfully
+    /// removes the outbox entry `entryId`.
+    void openQueued(const QJsonObject &form, qint64 entryId);
+    /// The bill on the page as the outbox keeps it for opening again.
+    QJsonObject formState() const;
+
     /// Empties the page for a new bill of the same kind with a new number and date.
     void ResetBill();
     /// "提交单据": checks the header, sends the bill, resets on success.
@@ -151,6 +158,8 @@ private:
     void rememberPick(const PickedProduct &product);
     void showMessage(const QString &text);
     void showMessageLater(const QString &text);
+    /// Keeps the bill in the host's outbox after a network failure; false when there is none.
+    bool keepInOutbox(const QStringList &request, const QString &payable);
     bool inGrid(const QWidget *widget) const;
     QDateTime now() const;
 
@@ -171,6 +180,7 @@ private:
     QString m_balance = QStringLiteral("0");
     QString m_actualCaption = QStringLiteral("实付金额");
     std::optional<PrintedBill> m_saved;
+    qint64 m_outboxEntry = 0; // the outbox entry the page was opened from
     int m_busy = 0;     // a picker or message is up: focus changes are not the operator's
     int m_removing = 0; // lines are being removed: cursor moves are not the operator's
 };

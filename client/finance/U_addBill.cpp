@@ -1,5 +1,7 @@
 #include "finance/U_addBill.h"
 
+#include "outbox/Outbox.h"
+
 #include "bills/BillCalls.h"
 #include "finance/FinanceRules.h"
 #include "masterdata/MasterMatch.h"
@@ -9,6 +11,7 @@
 #include "masterdata/U_queryPaytype.h"
 #include "masterdata/U_querySupplier.h"
 #include "masterdata/U_supplier.h"
+#include "outbox/Outbox.h"
 #include "service/u_Public.h"
 #include "templates/DateRange.h"
 #include "templates/PageHost.h"
@@ -304,8 +307,29 @@ void TFaddBill::save()
     bill.partyType = iPartyType;
     bill.comment = sComment;
     bill.enterpriseId = m_host.login().enterpriseId;
-    const ServiceReply reply = ServiceReply::parse(
-        m_host.service().PostForm(QStringLiteral("addBill.do?"), paymentRequestLines(bill)));
+    const QStringList request = paymentRequestLines(bill);
+    QString replyText;
+    try {
+        replyText = m_host.service().PostForm(QStringLiteral("addBill.do?"), request);
+    } catch (const ServiceError &e) {
+        Outbox *outbox = m_host.outbox();
+        if (!e.unreachable() || !outbox)
+            throw;
+        OutboxEntry entry;
+        entry.endpoint = QStringLiteral("addBill.do?");
+        entry.lines = request;
+        entry.number = sBillNum;
+        entry.kind = windowTitle();
+        entry.party = sPartyName;
+        entry.payable = sActualSum;
+        entry.enteredAt = QDateTime::currentDateTime();
+        entry.form = QJsonObject{{QStringLiteral("page"), QStringLiteral("payment")}};
+        const int waiting = outbox->queue(entry);
+        Messages::info(this, QStringLiteral("网络不通，单据已存入待发送（共 %1 张），恢复连接后自动发送").arg(waiting));
+        QDialog::accept();
+        return;
+    }
+    const ServiceReply reply = ServiceReply::parse(replyText);
     Messages::info(this, reply.message(MessageForm::DataAlone));
     if (reply.ok())
         QDialog::accept();

@@ -54,6 +54,45 @@ QNetworkRequest makeRequest(const QUrl &url, const QString &token, const QList<Q
     return request;
 }
 
+// Failures of the network between client and service, after which the same request may be
+// sent again later: no connection, no route, no answer in time, or the answer broken off.
+// A TLS verification failure is not one: sending again does not make the peer trustworthy.
+bool isUnreachable(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A gateway in front of the service saying the service is not there.
+bool isGatewayFailure(int status)
+{
+    return status == 502 || status == 503 || status == 504;
+}
+
+// Counts calls waiting for their reply, so background work can keep out of a call's loop.
+int g_callsInFlight = 0;
+
+struct InFlight
+{
+    InFlight() { ++g_callsInFlight; }
+    ~InFlight() { --g_callsInFlight; }
+};
+
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -64,6 +103,7 @@ bool isRedirect(int status)
 // status line for a non-success status.
 QByteArray transfer(QNetworkAccessManager &manager, QNetworkRequest request, QByteArray verb, QByteArray body)
 {
+    const InFlight inFlight;
     for (int redirects = 0;; ++redirects) {
         std::unique_ptr<QNetworkReply> reply(verb == "POST" ? manager.post(request, body) : manager.get(request));
         QList<QSslError> tlsErrors;
@@ -98,13 +138,14 @@ QByteArray transfer(QNetworkAccessManager &manager, QNetworkRequest request, QBy
         }
         if (statusAttribute.isValid() && (status < 200 || status > 299)) {
             const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-            throw ServiceError(QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(reason).trimmed());
+            throw ServiceError(QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(reason).trimmed(),
+                               isGatewayFailure(status) ? ServiceError::Reach::Unreachable : ServiceError::Reach::Other);
         }
         if (reply->error() == QNetworkReply::OperationCanceledError
             || reply->error() == QNetworkReply::TimeoutError) {
             // The only cancel is the transfer time-out; say so instead of "Operation canceled".
-            throw ServiceError(
-                QStringLiteral("Read timed out (%1 ms without data)").arg(request.transferTimeout()));
+            throw ServiceError(QStringLiteral("Read timed out (%1 ms without data)").arg(request.transferTimeout()),
+                               ServiceError::Reach::Unreachable);
         }
         if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
             const QString reason = tlsErrors.isEmpty() ? reply->errorString() : tlsErrors.first().errorString();
@@ -113,7 +154,8 @@ QByteArray transfer(QNetworkAccessManager &manager, QNetworkRequest request, QBy
                                    .arg(reason));
         }
         if (reply->error() != QNetworkReply::NoError)
-            throw ServiceError(reply->errorString());
+            throw ServiceError(reply->errorString(), isUnreachable(reply->error()) ? ServiceError::Reach::Unreachable
+                                                                                  : ServiceError::Reach::Other);
         return reply->readAll();
     }
 }
@@ -193,6 +235,11 @@ LoginContext LoginContext::fromJson(const QJsonObject &object)
 }
 
 ServiceClient::ServiceClient(QUrl baseUrl) : m_baseUrl(std::move(baseUrl)) {}
+
+bool ServiceClient::callInFlight()
+{
+    return g_callsInFlight > 0;
+}
 
 QByteArray ServiceClient::EncodeForm(const QStringList &lines)
 {

@@ -80,6 +80,9 @@ public:
     /// An empty endpoint sends nothing and returns empty text.
     QString PostForm(const QString &endpoint, const QStringList &lines) const;
 
+    /// True while a call of any client waits for its reply (its local event loop runs).
+    static bool callInFlight();
+
     /// GETs base URL + "imgs/" + name and returns a 200 x 200, 24-bit BMP file image of it,
     /// stretched. Empty name: returns an empty array, sends nothing. Throws ServiceError.
     QByteArray FetchImage(const QString &name) const;

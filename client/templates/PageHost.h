@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 struct LoginContext;
+class Outbox;
 class QWidget;
 class ServiceClient;
 
@@ -23,4 +24,8 @@ public:
 
     /// The window that modal dialogs opened by pages are centred on.
     virtual QWidget *dialogParent() = 0;
+
+    /// Where bills go that cannot reach the service; nullptr when the host keeps none (a bill
+    /// page then shows the network failure as any other).
+    virtual Outbox *outbox() { return nullptr; }
 };

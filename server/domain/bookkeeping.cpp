@@ -53,12 +53,37 @@ RecordRef usable(BillRepository &repo, const std::string &table, const std::stri
     return *ref;
 }
 
-// Writes a bill's header; a number the shop has already used is refused.
-long long writeHeader(BillRepository &repo, const BillRow &header)
+// The content of two bills compares equal when everything the sender chose is the same; what
+// the service derives (party name, unit cost) and who sent it are not part of it.
+bool sameContent(const BillRow &a, const BillRow &b)
+{
+    return a.billType == b.billType && a.date == b.date && a.partyId == b.partyId &&
+           a.warehouseId == b.warehouseId && a.payTypeId == b.payTypeId && a.payable == b.payable &&
+           a.actual == b.actual && a.balance == b.balance && a.comment == b.comment;
+}
+
+// Returns when the shop has not used the number yet. The same bill again (a re-send after a
+// lost reply) is answered as stored and changes nothing; anything else under the number is
+// refused.
+void requireNumberFree(BillRepository &repo, const BillRow &header, const std::vector<StoredLine> &lines)
+{
+    const auto stored = repo.findBill(header.shopId, header.number);
+    if (!stored)
+        return;
+    if (sameContent(stored->header, header) && stored->lines == lines)
+        throw alreadyStored();
+    throw refused("单据编号已存在: " + header.number);
+}
+
+// Writes a bill's header. The number was free when checked; a concurrent writer may have taken
+// it since, and the unique key tells.
+long long writeHeader(BillRepository &repo, const BillRow &header, const std::vector<StoredLine> &lines)
 {
     auto billId = repo.insertBill(header);
-    if (!billId)
+    if (!billId) {
+        requireNumberFree(repo, header, lines);
         throw refused("单据编号已存在: " + header.number);
+    }
     return *billId;
 }
 
@@ -106,8 +131,12 @@ public:
 
     long long run()
     {
+        // A repeat is recognised before any rule is checked again: the records it names may
+        // have changed since it was stored.
+        const std::vector<StoredLine> lines = storedLines();
+        requireNumberFree(m_repo, header(), lines);
         resolveReferences();
-        m_billId = writeHeader(m_repo, header());
+        m_billId = writeHeader(m_repo, header(), lines);
         m_stocks = lockStocks(m_repo, m_shopId, m_in.warehouseId, m_products);
         int lineNo = 0;
         for (const BillLineInput &line : m_in.lines)
@@ -142,6 +171,15 @@ private:
             if (!m_products.count(line.productId))
                 m_products.emplace(line.productId,
                                    usable(m_repo, "products", "商品", m_shopId, line.productId));
+    }
+
+    std::vector<StoredLine> storedLines() const
+    {
+        std::vector<StoredLine> lines;
+        lines.reserve(m_in.lines.size());
+        for (const BillLineInput &line : m_in.lines)
+            lines.push_back({line.productId, line.quantity.millionths(), line.price.millionths(), line.priceText});
+        return lines;
     }
 
     BillRow header() const
@@ -243,6 +281,21 @@ private:
 long long postStocktakingOnce(Database::Lease &lease, long long shopId, const StocktakingInput &in)
 {
     BillRepository repo(lease);
+    BillRow header;
+    header.shopId = shopId;
+    header.number = in.number;
+    header.billType = toWire(BillKind::Stocktaking);
+    header.date = in.date;
+    header.partyType = static_cast<int>(PartyType::None);
+    header.warehouseId = in.warehouseId;
+    header.userId = in.userId;
+    header.comment = in.comment;
+    std::vector<StoredLine> counted;
+    counted.reserve(in.lines.size());
+    for (const StocktakingLine &line : in.lines)
+        counted.push_back({line.productId, line.counted.millionths(), 0, ""});
+    requireNumberFree(repo, header, counted);
+
     if (in.warehouseId == 0)
         throw refused("仓库必须选择");
     usable(repo, "warehouses", "仓库", shopId, in.warehouseId);
@@ -253,16 +306,7 @@ long long postStocktakingOnce(Database::Lease &lease, long long shopId, const St
             throw refused("盘点明细中商品重复: " + product.num + " " + product.name);
     }
 
-    BillRow header;
-    header.shopId = shopId;
-    header.number = in.number;
-    header.billType = toWire(BillKind::Stocktaking);
-    header.date = in.date;
-    header.partyType = static_cast<int>(PartyType::None);
-    header.warehouseId = in.warehouseId;
-    header.userId = in.userId;
-    header.comment = in.comment;
-    const long long billId = writeHeader(repo, header);
+    const long long billId = writeHeader(repo, header, counted);
 
     // The change is taken against the stock as it stands under the lock.
     std::map<long long, StockRow> stocks = lockStocks(repo, shopId, in.warehouseId, products);

@@ -287,13 +287,16 @@ enum class StatementColumn
 class Bookkeeping
 {
 public:
-    /// Writes a bill with all its effects in one transaction and returns its id. Refuses
-    /// (DomainError Refused) a taken number, foreign or disabled records and, unless
+    /// Writes a bill with all its effects in one transaction and returns its id. A number the
+    /// shop has used for a bill of the same content throws AlreadyStored and writes nothing.
+    /// Refuses (DomainError Refused) a number taken by other content, foreign or disabled
+    /// records and, unless
     /// `allowNegativeStock`, a movement that would take a stock below zero.
     static long long post(Database::Lease &lease, long long shopId, const BillInput &bill, bool allowNegativeStock);
     /// Writes a stocktaking in one transaction and returns its id: each line's change is the
     /// counted quantity less the stock at that moment, and every non-zero change is a movement.
-    /// Refuses (Refused) a taken number, a product named twice, foreign or disabled records.
+    /// A repeated stocktaking is AlreadyStored, as a repeated bill. Refuses (Refused) a number
+    /// taken by other content, a product named twice, foreign or disabled records.
     static long long postStocktaking(Database::Lease &lease, long long shopId, const StocktakingInput &input);
 
     /// Stock rows of one warehouse (0: all) matching a product search; the cost is sent empty

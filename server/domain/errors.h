@@ -15,6 +15,9 @@ public:
         Refused,      ///< a rule refuses it: duplicate, unknown or foreign record
         Unauthorized, ///< not logged in, expired, or lacking the right
         Busy,         ///< the service is at a bound it keeps; the caller may try again shortly
+        /// Not a failure: the request repeats a write already stored, so nothing is written
+        /// again and the caller is told it succeeded.
+        AlreadyStored,
     };
     DomainError(Kind kind, const std::string &message) : std::runtime_error(message), m_kind(kind) {}
     Kind kind() const { return m_kind; }
@@ -47,6 +50,12 @@ inline DomainError refused(const std::string &message)
 inline DomainError unauthorized(const std::string &message)
 {
     return DomainError(DomainError::Kind::Unauthorized, message);
+}
+/// The one wording of a repeated bill's answer.
+inline constexpr const char *kAlreadyStoredMessage = "单据已保存";
+inline DomainError alreadyStored()
+{
+    return DomainError(DomainError::Kind::AlreadyStored, kAlreadyStoredMessage);
 }
 /// The one wording of "busy" in replies.
 inline constexpr const char *kBusyMessage = "服务繁忙，请稍后再试";

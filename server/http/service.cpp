@@ -114,6 +114,8 @@ Reply Service::guarded(const std::string &name, const std::function<Reply()> &wo
             return {code::kUnauthorized, jsonString(e.what())};
         case DomainError::Kind::Busy:
             return {code::kBusy, jsonString(e.what())};
+        case DomainError::Kind::AlreadyStored:
+            return {code::kOk, jsonString(e.what())};
         }
     } catch (const soci::soci_error &e) {
         // Without the statement context, which carries bound values from the request.

@@ -74,6 +74,32 @@ std::optional<long long> BillRepository::insertBill(const BillRow &b)
     return id;
 }
 
+std::optional<StoredBill> BillRepository::findBill(long long shopId, const std::string &number)
+{
+    soci::session &sql = m_lease.session();
+    StoredBill bill;
+    BillRow &h = bill.header;
+    sql << "SELECT id, bill_type, bill_date, party_type, party_id, warehouse_id, pay_type_id, user_id, payable_sum,"
+           " actual_sum, balance_sum, comment FROM bills WHERE enterprise_id = :shop AND bill_num = :num",
+        soci::use(shopId), soci::use(number), soci::into(bill.id), soci::into(h.billType), soci::into(h.date),
+        soci::into(h.partyType), soci::into(h.partyId), soci::into(h.warehouseId), soci::into(h.payTypeId),
+        soci::into(h.userId), soci::into(h.payable), soci::into(h.actual), soci::into(h.balance),
+        soci::into(h.comment);
+    if (!sql.got_data())
+        return std::nullopt;
+    h.shopId = shopId;
+    h.number = number;
+    StoredLine line;
+    soci::statement st = (sql.prepare << "SELECT product_id, quantity, price, price_text FROM bill_lines"
+                                         " WHERE bill_id = :b ORDER BY line_no",
+                          soci::use(bill.id), soci::into(line.productId), soci::into(line.quantity),
+                          soci::into(line.price), soci::into(line.priceText));
+    st.execute();
+    while (st.fetch())
+        bill.lines.push_back(line);
+    return bill;
+}
+
 StockRow BillRepository::lockStock(long long shopId, long long warehouseId, long long productId)
 {
     soci::session &sql = m_lease.session();

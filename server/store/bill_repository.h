@@ -40,6 +40,25 @@ struct BillRow
     std::string comment;
 };
 
+/// A bill line as stored: what a repeated bill is compared against.
+struct StoredLine
+{
+    long long productId = 0;
+    long long quantity = 0; ///< millionths; the counted quantity of a stocktaking
+    long long price = 0;    ///< millionths
+    std::string priceText;
+
+    bool operator==(const StoredLine &) const = default;
+};
+
+/// A stored bill of a shop: its header and its lines in line order.
+struct StoredBill
+{
+    long long id = 0;
+    BillRow header;
+    std::vector<StoredLine> lines;
+};
+
 /// One stock row (product in a warehouse), locked for the current transaction.
 struct StockRow
 {
@@ -106,6 +125,8 @@ public:
     /// Inserts a bill header; nothing when the shop already has a bill with this number (the
     /// unique key decides, so two concurrent requests with one number cannot both succeed).
     std::optional<long long> insertBill(const BillRow &bill);
+    /// The shop's bill with this number, any kind, with its lines; nothing when there is none.
+    std::optional<StoredBill> findBill(long long shopId, const std::string &number);
 
     /// The stock row of a product in a warehouse, created empty on first use, locked until the
     /// transaction ends (row lock on PostgreSQL; SQLite holds the database write lock).

@@ -352,12 +352,16 @@ TEST_F(BooksTest, RefusedBillsChangeNothing)
     EXPECT_EQ(all.data.size(), 1u) << all.body;
 }
 
-TEST_F(BooksTest, ABillSentAgainAfterSuccessIsRefusedAndChangesNothing)
+TEST_F(BooksTest, ABillSentAgainAfterSuccessIsRecognisedAndChangesNothing)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::string answer = attempt == 0 ? "保存成功" : "单据已保存";
         Answer a = goodsBill(false, "CGRK20260305100000123", "1", {{products[0], "2.5", "4"}}, "10");
-        EXPECT_EQ(a.code, attempt == 0 ? 10001 : 10005) << a.body;
-        EXPECT_EQ(moneyBill("GYSFK1", 5, supplier, "7").code, attempt == 0 ? 10001 : 10005);
+        EXPECT_EQ(a.code, 10001) << a.body;
+        EXPECT_EQ(a.data, answer);
+        Answer paid = moneyBill("GYSFK1", 5, supplier, "7");
+        EXPECT_EQ(paid.code, 10001) << paid.body;
+        EXPECT_EQ(paid.data, answer);
     }
     EXPECT_EQ(stockOf(products[0], warehouse), "2.5");
     EXPECT_EQ(moneyOf(cash), "-17");

@@ -52,6 +52,9 @@ TEST_F(BooksTest, ConcurrentClientsKeepStockMoneyAndNumbersExact)
                                     {"actualSum", sale ? "7.5" : "9"},
                                     {"balanceSum", "0"},
                                     {"enterpriseId", id()},
+                                    // Each client's bill differs, so a shared number is a clash
+                                    // and not the same bill sent again.
+                                    {"comment", "client " + std::to_string(c)},
                                     {p + "Details", detailsJson(p, lines)}},
                                    token);
                 } catch (const std::exception &e) {
