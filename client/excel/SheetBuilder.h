@@ -10,6 +10,9 @@ constexpr int kMaxColumns = 16384;
 /// Text held for one sheet, in characters; beyond it the sheet is refused rather than
 /// filling memory.
 constexpr qint64 kMaxHeldChars = 16 * 1024 * 1024;
+/// Cells with a value held for one sheet: 50 columns of the import's 10,001 rows. A grid far
+/// beyond it is refused as soon as it passes, before the rest of the sheet is parsed.
+constexpr qsizetype kMaxHeldCells = 500 * 1000;
 
 class Sheet::Builder
 {

@@ -67,6 +67,8 @@ bool Sheet::Builder::add(int row, int column, const QString &text)
     m_left = m_left < 0 ? column : std::min(m_left, column);
     m_right = std::max(m_right, column);
     m_sheet.m_cells.insert(cellKey(row, column), text);
+    if (m_sheet.m_cells.size() > kMaxHeldCells)
+        throw WorkbookError(tooLargeMessage());
     return true;
 }
 

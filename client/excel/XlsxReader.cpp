@@ -22,6 +22,9 @@ constexpr qint64 kMaxSheetBytes = 256LL * 1024 * 1024;
 /// Cells holding a value, counted as they stream: the same cell written again and again is
 /// refused long before its part is read. Cells that only carry a style are not counted.
 constexpr qint64 kMaxValueCells = 4 * 1000 * 1000;
+/// Cells that do not come after the cell before them. Spreadsheets write cells in order; a
+/// file that keeps going back (one cell written again and again) is refused early.
+constexpr qint64 kMaxCellsOutOfOrder = 100 * 1000;
 /// Elements of any kind in the sheet: what bounds padding with elements the reader skips.
 constexpr qint64 kMaxSheetElements = 12 * 1000 * 1000;
 /// Shared strings and cell formats, counted as they stream. Excel holds at most 64,000
@@ -344,6 +347,7 @@ void readXlsx(const uchar *data, qint64 size, Sheet::Builder &builder)
     int style = 0;
     QString value;
     qint64 valueCells = 0;
+    qint64 outOfOrder = 0;
     qint64 elements = 0;
     bool inCell = false, inValue = false, inInline = false;
     StringText inlineText;
@@ -399,7 +403,10 @@ void readXlsx(const uchar *data, qint64 size, Sheet::Builder &builder)
             } else if (name == QLatin1String("row")) {
                 bool ok = false;
                 const int r = attributeView(xml, QLatin1StringView("r")).toInt(&ok);
-                row = ok && r >= 1 && r <= kMaxRows ? r - 1 : row + 1;
+                const int next = ok && r >= 1 && r <= kMaxRows ? r - 1 : row + 1;
+                if (next <= row && ++outOfOrder > kMaxCellsOutOfOrder)
+                    throw WorkbookError(tooLargeMessage());
+                row = next;
                 column = -1;
             } else if (name == QLatin1String("c")) {
                 inCell = true;
@@ -411,6 +418,8 @@ void readXlsx(const uchar *data, qint64 size, Sheet::Builder &builder)
                 if (ref.isEmpty()) {
                     ++column;
                 } else if (parseReference(ref, r, c)) {
+                    if ((r < row || (r == row && c <= column)) && ++outOfOrder > kMaxCellsOutOfOrder)
+                        throw WorkbookError(tooLargeMessage());
                     row = r;
                     column = c;
                 } else {
