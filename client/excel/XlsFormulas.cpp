@@ -1,11 +1,9 @@
-// The .xls container checked before libfreexl sees it (the library trusts lengths it should
-// not), and the cached formula values of the first sheet, which libfreexl leaves empty: its
-// FORMULA records are read here, the cell's number format deciding between number and date as
-// for every other cell.
+// The records of an .xls workbook stream: the cached formula values of the first sheet, which
+// libfreexl leaves empty, and every cell of it for workbooks libfreexl cannot take, each
+// number shown by its cell's number format.
 
 #include "excel/SheetBuilder.h"
 
-#include <QFile>
 #include <QHash>
 #include <QtEndian>
 
@@ -16,8 +14,6 @@
 namespace excel {
 
 namespace {
-
-constexpr quint32 kEnd = 0xFFFFFFFE;
 
 quint16 u16(const QByteArray &b, qsizetype at)
 {
@@ -33,133 +29,6 @@ quint32 u32(const QByteArray &b, qsizetype at)
 {
     throw WorkbookError(damagedMessage());
 }
-
-QString biff5Message()
-{
-    return QStringLiteral("只支持Excel 97及以后版本的 .xls 文件，请另存为 .xlsx 后再导入");
-}
-
-/// A version 3 or 4 compound file read from memory; enough to fetch one stream by name.
-class CompoundFile
-{
-public:
-    explicit CompoundFile(QByteArray data) : m_data(std::move(data))
-    {
-        if (m_data.size() < 512)
-            damaged();
-        const int shift = u16(m_data, 30);
-        if (shift != 9 && shift != 12)
-            damaged();
-        m_sector = 1 << shift;
-        const qint64 sectors = (m_data.size() - 512 + m_sector - 1) / m_sector;
-        // The FAT's sectors: 109 in the header, then the DIFAT chain.
-        QList<quint32> fatSectors;
-        for (int i = 0; i < 109; ++i) {
-            const quint32 s = u32(m_data, 76 + 4 * i);
-            if (s < sectors)
-                fatSectors << s;
-        }
-        quint32 difat = u32(m_data, 68);
-        for (qint64 guard = 0; difat < sectors && guard < sectors; ++guard) {
-            const QByteArray block = sector(difat);
-            for (int i = 0; i + 1 < m_sector / 4; ++i) {
-                const quint32 s = u32(block, 4 * i);
-                if (s < sectors)
-                    fatSectors << s;
-            }
-            difat = u32(block, m_sector - 4);
-        }
-        for (quint32 s : fatSectors) {
-            const QByteArray block = sector(s);
-            for (int i = 0; i < m_sector / 4; ++i)
-                m_fat << u32(block, 4 * i);
-        }
-        m_directory = chain(u32(m_data, 48), m_fat, [this](quint32 s) { return sector(s); }, m_sector);
-        if (m_directory.size() < 128 || m_directory.at(66) != 5)
-            damaged();
-        // A root entry starting at the end-of-chain mark has an empty mini stream.
-        const QByteArray root = m_directory.left(128);
-        m_miniStream = chain(u32(root, 116), m_fat, [this](quint32 s) { return sector(s); }, m_sector);
-        const QByteArray miniFat = chain(u32(m_data, 60), m_fat, [this](quint32 s) { return sector(s); }, m_sector);
-        for (qsizetype i = 0; i + 4 <= miniFat.size(); i += 4)
-            m_miniFat << u32(miniFat, i);
-        m_cutoff = u32(m_data, 56);
-    }
-
-    /// True when every directory entry is well formed: libfreexl trusts the names' lengths.
-    bool entriesWellFormed() const
-    {
-        for (qsizetype at = 0; at + 128 <= m_directory.size(); at += 128) {
-            const int type = m_directory.at(at + 66);
-            const int length = u16(m_directory, at + 64);
-            if (type != 0 && type != 1 && type != 2 && type != 5)
-                return false;
-            if (type == 0)
-                continue;
-            if (length < 2 || length > 64 || length % 2 || u16(m_directory, at + length - 2) != 0)
-                return false;
-        }
-        return true;
-    }
-
-    /// The stream of a root entry by name, any capitalisation; empty when there is none.
-    QByteArray stream(const QStringList &names) const
-    {
-        for (qsizetype at = 0; at + 128 <= m_directory.size(); at += 128) {
-            const int length = std::min<int>(u16(m_directory, at + 64), 64);
-            if (m_directory.at(at + 66) != 2 || length < 2)
-                continue;
-            const QString name = QString::fromUtf16(reinterpret_cast<const char16_t *>(m_directory.constData() + at),
-                                                    length / 2 - 1);
-            if (!names.contains(name, Qt::CaseInsensitive))
-                continue;
-            const quint32 start = u32(m_directory, at + 116);
-            const qint64 size = u32(m_directory, at + 120);
-            QByteArray data = size < m_cutoff
-                                  ? chain(start, m_miniFat, [this](quint32 s) { return m_miniStream.mid(qint64(s) * 64, 64); }, 64)
-                                  : chain(start, m_fat, [this](quint32 s) { return sector(s); }, m_sector);
-            if (data.size() < size)
-                damaged();
-            data.truncate(size);
-            return data;
-        }
-        return QByteArray();
-    }
-
-private:
-    QByteArray sector(quint32 s) const
-    {
-        const qint64 at = 512 + qint64(s) * m_sector;
-        if (at + m_sector > m_data.size() + m_sector - 1 || at >= m_data.size())
-            damaged();
-        return m_data.mid(at, m_sector);
-    }
-
-    /// Follows a chain; a loop or a link out of the table is damage.
-    static QByteArray chain(quint32 start, const QList<quint32> &table,
-                            const std::function<QByteArray(quint32)> &block, int blockSize)
-    {
-        QByteArray out;
-        qint64 steps = 0;
-        for (quint32 s = start; s != kEnd; s = table.value(s, kEnd)) {
-            if (s >= quint32(table.size()) || ++steps > table.size())
-                damaged();
-            const QByteArray b = block(s);
-            if (b.size() < blockSize)
-                damaged();
-            out += b;
-        }
-        return out;
-    }
-
-    QByteArray m_data;
-    int m_sector = 512;
-    QList<quint32> m_fat;
-    QList<quint32> m_miniFat;
-    QByteArray m_directory;
-    QByteArray m_miniStream;
-    qint64 m_cutoff = 4096;
-};
 
 /// An XLUnicodeString at the position (count, option byte, characters), as in STRING records.
 QString biffString(const QByteArray &b, qsizetype at)
@@ -284,37 +153,6 @@ qint64 firstWorksheetAt(const QByteArray &wb, const std::function<void(quint16, 
 }
 
 } // namespace
-
-QByteArray xlsWorkbookStream(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw WorkbookError(QStringLiteral("无法打开文件：%1").arg(file.errorString()));
-    const CompoundFile cf(file.readAll());
-    const QByteArray wb = cf.stream({QStringLiteral("Workbook")});
-    // Excel 5 and 95 name their stream "Book"; their records are told by the version alone,
-    // before anything else in the file is judged.
-    if (wb.isEmpty()) {
-        if (!cf.stream({QStringLiteral("Book")}).isEmpty())
-            throw WorkbookError(biff5Message());
-        throw WorkbookError(QStringLiteral("文件不是Excel工作簿（.xlsx 或 .xls）"));
-    }
-    if (u16(wb, 0) != 0x0809 || u16(wb, 4) != 0x0600)
-        throw WorkbookError(biff5Message());
-    if (!cf.entriesWellFormed())
-        damaged();
-    // The records must tile the stream from a BIFF8 start record on.
-    qsizetype at = 0;
-    while (at + 4 <= wb.size()) {
-        const quint16 length = u16(wb, at + 2);
-        if (length > 8224)
-            damaged();
-        at += 4 + length;
-    }
-    if (at > wb.size())
-        damaged();
-    return wb;
-}
 
 void readXlsCells(const QByteArray &wb, Sheet::Builder &builder, XlsCells which)
 {

@@ -1,11 +1,14 @@
 // Reads the first sheet of an .xls (BIFF) workbook through libfreexl, which already tells
 // dates from numbers by their cell format. Workbooks a spreadsheet opens but libfreexl does
-// not (an empty root stream, a chart sheet ahead of the first worksheet, a stream name in
-// other capitals) are read from their records instead.
+// not (a chart sheet ahead of the first worksheet, an empty string cell) are read from their
+// records instead.
 
+#include "excel/Biff8.h"
 #include "excel/SheetBuilder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
 
 #include <freexl.h>
 
@@ -98,10 +101,16 @@ void readXls(const QString &path, Sheet::Builder &builder)
         }
         throw WorkbookError(tooLargeMessage());
     }
-    // The stream has been checked above; what libfreexl refuses beyond that, opens without
-    // handing back a handle, or cannot read to the end is read from the records.
+    // libfreexl reads a file by its name and trusts its container. It is handed the checked
+    // stream alone in a compound file written here, never the one that came in; what it
+    // refuses beyond that, opens without handing back a handle, or cannot read to the end is
+    // read from the records.
+    QTemporaryFile clean(QDir::tempPath() + QStringLiteral("/zf-sheet-XXXXXX.xls"));
+    const QByteArray container = compoundFile({{QStringLiteral("Workbook"), workbook}});
+    if (!clean.open() || clean.write(container) != container.size() || !clean.flush())
+        throw WorkbookError(QStringLiteral("无法写入临时文件：%1").arg(clean.errorString()));
     Sheet::Builder fromLibrary(builder.rowLimit());
-    if (!readWithLibrary(path, fromLibrary)) {
+    if (!readWithLibrary(clean.fileName(), fromLibrary)) {
         readXlsCells(workbook, builder, XlsCells::All);
         return;
     }
