@@ -131,6 +131,14 @@ QStringList sharedStrings(const QList<QByteArray> &pieces)
     return strings;
 }
 
+/// A ShortXLUnicodeString at the position (one-byte count, option byte, characters), as a
+/// sheet's name in its BOUNDSHEET record.
+QString shortBiffString(const QByteArray &b, qsizetype at)
+{
+    QByteArray widened = b.mid(at, 1) + QByteArray(1, '\0') + b.mid(at + 1);
+    return biffString(widened, 0);
+}
+
 /// Where the first worksheet's records start, from its BOUNDSHEET record; -1 when none.
 /// `globals` sees every record of the workbook globals.
 qint64 firstWorksheetAt(const QByteArray &wb, const std::function<void(quint16, const QByteArray &)> &globals)
@@ -164,6 +172,7 @@ void readXlsCells(const QByteArray &wb, Sheet::Builder &builder, XlsCells which)
     QHash<int, NumberFormat> formats;
     QList<int> xfFormats;
     QList<QByteArray> sstPieces; // the SST record and the CONTINUE records after it
+    QString sheetName;
     bool inSst = false;
     const qint64 sheetAt = firstWorksheetAt(wb, [&](quint16 type, const QByteArray &body) {
         inSst = all && (type == 0x00FC || (inSst && type == 0x003C));
@@ -171,6 +180,8 @@ void readXlsCells(const QByteArray &wb, Sheet::Builder &builder, XlsCells which)
             sstPieces << body;
         if (type == 0x0022)
             date1904 = u16(body, 0) == 1;
+        else if (type == 0x0085 && all && sheetName.isNull() && body.size() >= 8 && quint8(body.at(5)) == 0)
+            sheetName = shortBiffString(body, 6);
         else if (type == 0x002F)
             encrypted = true;
         else if (type == 0x041E && formats.size() < 65536)
@@ -188,6 +199,8 @@ void readXlsCells(const QByteArray &wb, Sheet::Builder &builder, XlsCells which)
             throw WorkbookError(QStringLiteral("工作簿里没有工作表"));
         return;
     }
+    if (all)
+        builder.setName(sheetName);
     const QStringList shared = sharedStrings(sstPieces);
     sstPieces.clear();
 

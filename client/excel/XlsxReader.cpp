@@ -36,9 +36,9 @@ constexpr qsizetype kMaxFormats = 65536;
 void parsePart(const Zip &zip, const QString &name, qint64 maxBytes,
                const std::function<bool(QXmlStreamReader &)> &onToken)
 {
-    // Text or markup that never ends (a padded zip bomb) would pile up in the reader's buffer;
-    // real tokens are far smaller than this.
-    // The reader scans an unfinished token again with each piece, so the bound is kept small.
+    // Text or markup that never ends (a padded zip bomb) would pile up in the reader's buffer,
+    // and the reader scans an unfinished token again with each piece; real tokens are far
+    // smaller than this.
     constexpr qint64 kMaxPendingBytes = 1LL * 1024 * 1024;
     QXmlStreamReader xml;
     bool done = false;
@@ -221,7 +221,7 @@ QStringList readSharedStrings(const Zip &zip, const QString &path)
     return strings;
 }
 
-/// The number format kind of every cell style (index into cellXfs).
+/// The number format of every cell style (index into cellXfs).
 QList<NumberFormat> readStyles(const Zip &zip, const QString &path)
 {
     QList<NumberFormat> kinds;

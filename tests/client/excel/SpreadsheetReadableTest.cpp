@@ -130,6 +130,7 @@ QByteArray inserted(QByteArray stream, qsizetype at, const QByteArray &bytes)
 OutTable smallTable()
 {
     OutTable table;
+    table.sheetName = QStringLiteral("Sheet1");
     table.titles = {QStringLiteral("商品编号"), QStringLiteral("商品名称"), QStringLiteral("数量")};
     for (int i = 1; i <= 400; ++i) // beyond the mini stream: the workbook stream stands in sectors of its own
         table.rows.append({OutCell(QStringLiteral("P%1").arg(i)), OutCell(QStringLiteral("商品%1").arg(i)),
@@ -202,6 +203,7 @@ TEST(SpreadsheetReadable, XlsVariantsReadLikeThePlainWorkbook)
         EXPECT_NO_THROW(sheet = readBytes(c.file, QStringLiteral("book.xls")));
         EXPECT_EQ(sheet.rowCount(), 401);
         EXPECT_EQ(sheet.columnCount(), 3);
+        EXPECT_EQ(sheet.name(), QStringLiteral("Sheet1"));
         EXPECT_EQ(sheet.cell(1, 1), QStringLiteral("商品编号"));
         EXPECT_EQ(sheet.cell(2, 2), QStringLiteral("商品1"));
         EXPECT_EQ(sheet.cell(3, 3), QStringLiteral("2.5"));
