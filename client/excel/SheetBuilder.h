@@ -9,7 +9,10 @@ constexpr int kMaxRows = 1048576;
 constexpr int kMaxColumns = 16384;
 /// Text held for one sheet, in characters; beyond it the sheet is refused rather than
 /// filling memory.
-constexpr qint64 kMaxHeldChars = 64 * 1024 * 1024;
+constexpr qint64 kMaxHeldChars = 16 * 1024 * 1024;
+/// Cells with a value held for one sheet: 50 columns of the import's 10,001 rows. A grid far
+/// beyond it is refused as soon as it passes, before the rest of the sheet is parsed.
+constexpr qsizetype kMaxHeldCells = 500 * 1000;
 
 class Sheet::Builder
 {
@@ -40,8 +43,14 @@ void readXls(const QString &path, Sheet::Builder &builder);
 /// The workbook stream of an .xls file, its compound-file structure and record chain checked.
 /// Throws WorkbookError for a damaged file.
 QByteArray xlsWorkbookStream(const QString &path);
-/// The cached values of the first worksheet's formulas, which libfreexl leaves empty.
-void readXlsFormulas(const QByteArray &workbookStream, Sheet::Builder &builder);
+/// Which cells of the first worksheet readXlsCells reads.
+enum class XlsCells {
+    Formulas, ///< the cached values of formulas, which libfreexl leaves empty
+    All,      ///< every cell, for workbooks libfreexl cannot open
+};
+/// Reads cells of the workbook stream's first worksheet, numbers shown by their cell's format.
+/// Throws WorkbookError.
+void readXlsCells(const QByteArray &workbookStream, Sheet::Builder &builder, XlsCells which);
 /// What the first worksheet's records say of its size without reading its cells: the cells of
 /// its declared range, and the first and last rows that hold a value (-1 when none). All zero
 /// and -1 for an encrypted workbook, whose records cannot be read.

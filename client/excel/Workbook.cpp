@@ -67,6 +67,8 @@ bool Sheet::Builder::add(int row, int column, const QString &text)
     m_left = m_left < 0 ? column : std::min(m_left, column);
     m_right = std::max(m_right, column);
     m_sheet.m_cells.insert(cellKey(row, column), text);
+    if (m_sheet.m_cells.size() > kMaxHeldCells)
+        throw WorkbookError(tooLargeMessage());
     return true;
 }
 
@@ -198,7 +200,9 @@ FormatKind builtinFormatKind(int id)
 {
     if ((id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 58))
         return FormatKind::Date;
-    if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || (id >= 45 && id <= 47))
+    if (id == 46)
+        return FormatKind::Elapsed;
+    if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || id == 45 || id == 47)
         return FormatKind::Time;
     return FormatKind::Number;
 }
@@ -209,6 +213,7 @@ FormatKind formatCodeKind(const QString &code)
     // colours and locale tags say nothing about dates. Elapsed-time tags ([h], [mm]) do.
     QString s;
     bool quoted = false;
+    bool elapsed = false;
     for (qsizetype i = 0; i < code.size(); ++i) {
         const QChar c = code.at(i);
         if (quoted) {
@@ -228,7 +233,7 @@ FormatKind formatCodeKind(const QString &code)
             if (!tag.isEmpty() && (tag.at(0) == QLatin1Char('h') || tag.at(0) == QLatin1Char('m')
                                    || tag.at(0) == QLatin1Char('s'))
                 && tag.count(tag.at(0)) == tag.size())
-                s += QLatin1Char('h');
+                elapsed = true;
             i = end;
         } else if (c == QLatin1Char(';')) {
             break;
@@ -245,11 +250,66 @@ FormatKind formatCodeKind(const QString &code)
     const bool time = s.contains(QLatin1Char('h')) || s.contains(QLatin1Char('s'));
     if (date)
         return FormatKind::Date;
+    if (elapsed)
+        return FormatKind::Elapsed;
     if (time)
         return FormatKind::Time;
     if (s.contains(QLatin1Char('m')))
         return FormatKind::Date;
     return FormatKind::Number;
+}
+
+QString elapsedTimeText(double serial, const QString &code)
+{
+    if (!std::isfinite(serial) || std::fabs(serial) > 1e9)
+        return numberText(serial);
+    // The unit and width come from the bracketed tag of the first section; what follows it
+    // says whether minutes and seconds are shown.
+    const QString section = code.section(QLatin1Char(';'), 0, 0).toLower();
+    const qsizetype open = section.indexOf(QLatin1Char('['));
+    const qsizetype close = section.indexOf(QLatin1Char(']'), open);
+    if (open < 0 || close < 0 || close == open + 1)
+        return serialDateText(serial, false, true);
+    const QChar unit = section.at(open + 1);
+    const int width = int(close - open - 1);
+    const QString rest = section.mid(close + 1);
+    const bool minutes = unit == QLatin1Char('h') && rest.contains(QLatin1Char('m'));
+    const bool seconds = unit != QLatin1Char('s') && rest.contains(QLatin1Char('s'));
+
+    const qint64 total = std::llround(std::fabs(serial) * 86400.0);
+    const qint64 lead = unit == QLatin1Char('h') ? total / 3600 : unit == QLatin1Char('m') ? total / 60 : total;
+    QString text = QStringLiteral("%1").arg(lead, width, 10, QLatin1Char('0'));
+    if (minutes)
+        text += QStringLiteral(":%1").arg(total / 60 % 60, 2, 10, QLatin1Char('0'));
+    if (seconds)
+        text += QStringLiteral(":%1").arg(total % 60, 2, 10, QLatin1Char('0'));
+    return serial < 0 ? QLatin1Char('-') + text : text;
+}
+
+NumberFormat NumberFormat::builtin(int id)
+{
+    const FormatKind kind = builtinFormatKind(id);
+    return {kind, kind == FormatKind::Elapsed ? QStringLiteral("[h]:mm:ss") : QString()};
+}
+
+NumberFormat NumberFormat::fromCode(const QString &code)
+{
+    const FormatKind kind = formatCodeKind(code);
+    return {kind, kind == FormatKind::Elapsed ? code : QString()};
+}
+
+QString NumberFormat::text(double value, bool date1904) const
+{
+    switch (kind) {
+    case FormatKind::Number:
+        return numberText(value);
+    case FormatKind::Elapsed:
+        return elapsedTimeText(value, code);
+    case FormatKind::Date:
+    case FormatKind::Time:
+        break;
+    }
+    return serialDateText(value, date1904, kind == FormatKind::Time);
 }
 
 } // namespace excel

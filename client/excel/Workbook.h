@@ -98,11 +98,27 @@ QString numberText(double value);
 /// time alone for serials below one day. The 1904 system counts from 1904-01-01.
 QString serialDateText(double serial, bool date1904, bool timeOnly = false);
 
-/// What a number format shows a number as.
-enum class FormatKind { Number, Date, Time };
+/// What a number format shows a number as; Elapsed is a duration counted in hours, minutes
+/// or seconds ("[h]:mm:ss" shows 1.5 as "36:00:00").
+enum class FormatKind { Number, Date, Time, Elapsed };
 /// The kind of a built-in number format id.
 FormatKind builtinFormatKind(int id);
 /// The kind of a format code ("yyyy/m/d", "0.00", "[h]:mm", "yyyy\"年\"m\"月\"").
 FormatKind formatCodeKind(const QString &code);
+/// A serial as an elapsed-time format code shows it: "[h]:mm:ss", "[mm]:ss", "[s]".
+QString elapsedTimeText(double serial, const QString &code);
+
+/// A cell's number format as far as the readers need it: its kind, and its code when the
+/// kind alone does not say how the number shows.
+struct NumberFormat
+{
+    FormatKind kind = FormatKind::Number;
+    QString code;
+
+    static NumberFormat builtin(int id);
+    static NumberFormat fromCode(const QString &code);
+    /// The text a number in this format shows.
+    QString text(double value, bool date1904) const;
+};
 
 } // namespace excel

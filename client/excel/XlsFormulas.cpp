@@ -1,11 +1,9 @@
-// The .xls container checked before libfreexl sees it (the library trusts lengths it should
-// not), and the cached formula values of the first sheet, which libfreexl leaves empty: its
-// FORMULA records are read here, the cell's number format deciding between number and date as
-// for every other cell.
+// The records of an .xls workbook stream: the cached formula values of the first sheet, which
+// libfreexl leaves empty, and every cell of it for workbooks libfreexl cannot take, each
+// number shown by its cell's number format.
 
 #include "excel/SheetBuilder.h"
 
-#include <QFile>
 #include <QHash>
 #include <QtEndian>
 
@@ -16,8 +14,6 @@
 namespace excel {
 
 namespace {
-
-constexpr quint32 kEnd = 0xFFFFFFFE;
 
 quint16 u16(const QByteArray &b, qsizetype at)
 {
@@ -34,122 +30,6 @@ quint32 u32(const QByteArray &b, qsizetype at)
     throw WorkbookError(damagedMessage());
 }
 
-/// A version 3 or 4 compound file read from memory; enough to fetch one stream by name.
-class CompoundFile
-{
-public:
-    explicit CompoundFile(QByteArray data) : m_data(std::move(data))
-    {
-        if (m_data.size() < 512)
-            damaged();
-        const int shift = u16(m_data, 30);
-        if (shift != 9 && shift != 12)
-            damaged();
-        m_sector = 1 << shift;
-        const qint64 sectors = (m_data.size() - 512 + m_sector - 1) / m_sector;
-        // The FAT's sectors: 109 in the header, then the DIFAT chain.
-        QList<quint32> fatSectors;
-        for (int i = 0; i < 109; ++i) {
-            const quint32 s = u32(m_data, 76 + 4 * i);
-            if (s < sectors)
-                fatSectors << s;
-        }
-        quint32 difat = u32(m_data, 68);
-        for (qint64 guard = 0; difat < sectors && guard < sectors; ++guard) {
-            const QByteArray block = sector(difat);
-            for (int i = 0; i + 1 < m_sector / 4; ++i) {
-                const quint32 s = u32(block, 4 * i);
-                if (s < sectors)
-                    fatSectors << s;
-            }
-            difat = u32(block, m_sector - 4);
-        }
-        for (quint32 s : fatSectors) {
-            const QByteArray block = sector(s);
-            for (int i = 0; i < m_sector / 4; ++i)
-                m_fat << u32(block, 4 * i);
-        }
-        m_directory = chain(u32(m_data, 48), m_fat, [this](quint32 s) { return sector(s); }, m_sector);
-        // Every entry must be well formed: libfreexl trusts the names' lengths.
-        if (m_directory.size() < 128 || m_directory.at(66) != 5)
-            damaged();
-        for (qsizetype at = 0; at + 128 <= m_directory.size(); at += 128) {
-            const int type = m_directory.at(at + 66);
-            const int length = u16(m_directory, at + 64);
-            if (type != 0 && type != 1 && type != 2 && type != 5)
-                damaged();
-            if (type == 0)
-                continue;
-            if (length < 2 || length > 64 || length % 2 || u16(m_directory, at + length - 2) != 0)
-                damaged();
-        }
-        const QByteArray root = m_directory.left(128);
-        m_miniStream = chain(u32(root, 116), m_fat, [this](quint32 s) { return sector(s); }, m_sector);
-        const QByteArray miniFat = chain(u32(m_data, 60), m_fat, [this](quint32 s) { return sector(s); }, m_sector);
-        for (qsizetype i = 0; i + 4 <= miniFat.size(); i += 4)
-            m_miniFat << u32(miniFat, i);
-        m_cutoff = u32(m_data, 56);
-    }
-
-    /// The stream of a root entry by name; empty when there is none.
-    QByteArray stream(const QStringList &names) const
-    {
-        for (qsizetype at = 0; at + 128 <= m_directory.size(); at += 128) {
-            const int length = std::min<int>(u16(m_directory, at + 64), 64);
-            if (m_directory.at(at + 66) != 2 || length < 2)
-                continue;
-            const QString name = QString::fromUtf16(reinterpret_cast<const char16_t *>(m_directory.constData() + at),
-                                                    length / 2 - 1);
-            if (!names.contains(name, Qt::CaseInsensitive))
-                continue;
-            const quint32 start = u32(m_directory, at + 116);
-            const qint64 size = u32(m_directory, at + 120);
-            QByteArray data = size < m_cutoff
-                                  ? chain(start, m_miniFat, [this](quint32 s) { return m_miniStream.mid(qint64(s) * 64, 64); }, 64)
-                                  : chain(start, m_fat, [this](quint32 s) { return sector(s); }, m_sector);
-            if (data.size() < size)
-                damaged();
-            data.truncate(size);
-            return data;
-        }
-        return QByteArray();
-    }
-
-private:
-    QByteArray sector(quint32 s) const
-    {
-        const qint64 at = 512 + qint64(s) * m_sector;
-        if (at + m_sector > m_data.size() + m_sector - 1 || at >= m_data.size())
-            damaged();
-        return m_data.mid(at, m_sector);
-    }
-
-    /// Follows a chain; a loop or a link out of the table is damage.
-    static QByteArray chain(quint32 start, const QList<quint32> &table,
-                            const std::function<QByteArray(quint32)> &block, int blockSize)
-    {
-        QByteArray out;
-        qint64 steps = 0;
-        for (quint32 s = start; s != kEnd; s = table.value(s, kEnd)) {
-            if (s >= quint32(table.size()) || ++steps > table.size())
-                damaged();
-            const QByteArray b = block(s);
-            if (b.size() < blockSize)
-                damaged();
-            out += b;
-        }
-        return out;
-    }
-
-    QByteArray m_data;
-    int m_sector = 512;
-    QList<quint32> m_fat;
-    QList<quint32> m_miniFat;
-    QByteArray m_directory;
-    QByteArray m_miniStream;
-    qint64 m_cutoff = 4096;
-};
-
 /// An XLUnicodeString at the position (count, option byte, characters), as in STRING records.
 QString biffString(const QByteArray &b, qsizetype at)
 {
@@ -164,6 +44,99 @@ QString biffString(const QByteArray &b, qsizetype at)
         return s;
     }
     return QString::fromLatin1(b.mid(at, count));
+}
+
+/// The text of a cell error code.
+QString errorText(quint8 code)
+{
+    static const QHash<int, QString> errors = {
+        {0x00, QStringLiteral("#NULL!")}, {0x07, QStringLiteral("#DIV/0!")}, {0x0F, QStringLiteral("#VALUE!")},
+        {0x17, QStringLiteral("#REF!")},  {0x1D, QStringLiteral("#NAME?")},  {0x24, QStringLiteral("#NUM!")},
+        {0x2A, QStringLiteral("#N/A")}};
+    return errors.value(code, QStringLiteral("#N/A"));
+}
+
+/// An RK number: a 30-bit integer or the top of a double, either possibly divided by 100.
+double rkValue(quint32 rk)
+{
+    double value;
+    if (rk & 2) {
+        value = double(qint32(rk) >> 2);
+    } else {
+        const quint64 bits = quint64(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&value, &bits, 8);
+    }
+    return rk & 1 ? value / 100 : value;
+}
+
+/// The shared-string table from its SST record and CONTINUE records. A string's characters may
+/// run on into the next record, which then starts with a fresh option byte; its formatting
+/// runs and phonetic data may run on too, without one.
+QStringList sharedStrings(const QList<QByteArray> &pieces)
+{
+    QStringList strings;
+    if (pieces.isEmpty())
+        return strings;
+    qsizetype piece = 0, at = 8;
+    const auto ensure = [&]() {
+        while (piece < pieces.size() && at >= pieces.at(piece).size()) {
+            at -= pieces.at(piece).size();
+            ++piece;
+        }
+        return piece < pieces.size();
+    };
+    const auto byte = [&]() -> quint8 {
+        if (!ensure())
+            damaged();
+        return quint8(pieces.at(piece).at(at++));
+    };
+    const auto word = [&]() {
+        const quint8 low = byte();
+        return int(low | (byte() << 8));
+    };
+    const auto skip = [&](qint64 n) {
+        at += qsizetype(std::min<qint64>(n, 1LL << 30));
+    };
+    const quint32 unique = u32(pieces.at(0), 4);
+    qint64 total = 0;
+    for (quint32 i = 0; i < unique; ++i) {
+        if (!ensure())
+            break; // fewer strings than announced: the rest stay unreferenced
+        if (strings.size() >= 1000 * 1000)
+            throw WorkbookError(tooLargeMessage());
+        const int count = word();
+        quint8 options = byte();
+        const int runs = options & 0x08 ? word() : 0;
+        qint64 extra = 0;
+        if (options & 0x04) {
+            extra = word();
+            extra |= qint64(word()) << 16;
+        }
+        total += count;
+        if (total > kMaxHeldChars)
+            throw WorkbookError(tooLargeMessage());
+        QString text;
+        text.reserve(count);
+        for (int c = 0; c < count; ++c) {
+            if (at >= pieces.at(piece).size()) { // characters continue in the next record
+                if (!ensure())
+                    damaged();
+                options = byte();
+            }
+            text += QChar(options & 1 ? char16_t(word()) : char16_t(byte()));
+        }
+        skip(qint64(runs) * 4 + extra);
+        strings << text;
+    }
+    return strings;
+}
+
+/// A ShortXLUnicodeString at the position (one-byte count, option byte, characters), as a
+/// sheet's name in its BOUNDSHEET record.
+QString shortBiffString(const QByteArray &b, qsizetype at)
+{
+    QByteArray widened = b.mid(at, 1) + QByteArray(1, '\0') + b.mid(at + 1);
+    return biffString(widened, 0);
 }
 
 /// Where the first worksheet's records start, from its BOUNDSHEET record; -1 when none.
@@ -189,47 +162,52 @@ qint64 firstWorksheetAt(const QByteArray &wb, const std::function<void(quint16, 
 
 } // namespace
 
-QByteArray xlsWorkbookStream(const QString &path)
+void readXlsCells(const QByteArray &wb, Sheet::Builder &builder, XlsCells which)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw WorkbookError(QStringLiteral("无法打开文件：%1").arg(file.errorString()));
-    const CompoundFile cf(file.readAll());
-    const QByteArray wb = cf.stream({QStringLiteral("Workbook"), QStringLiteral("Book")});
-    if (wb.isEmpty())
-        throw WorkbookError(QStringLiteral("文件不是Excel工作簿（.xlsx 或 .xls）"));
-    // The records must tile the stream from a BIFF8 start record on.
-    if (u16(wb, 0) != 0x0809 || u16(wb, 4) != 0x0600)
-        throw WorkbookError(QStringLiteral("只支持Excel 97及以后版本的 .xls 文件，请另存为 .xlsx 后再导入"));
-    qsizetype at = 0;
-    while (at + 4 <= wb.size()) {
-        const quint16 length = u16(wb, at + 2);
-        if (length > 8224)
-            damaged();
-        at += 4 + length;
-    }
-    if (at > wb.size())
-        damaged();
-    return wb;
-}
-
-void readXlsFormulas(const QByteArray &wb, Sheet::Builder &builder)
-{
-    // Globals: date system, number formats, cell styles, and where the first worksheet starts.
+    // Globals: date system, number formats, cell styles, shared strings, and where the first
+    // worksheet starts. The shared strings are read only when the cells are ours to read.
+    const bool all = which == XlsCells::All;
     bool date1904 = false;
-    QHash<int, FormatKind> formats;
+    bool encrypted = false;
+    QHash<int, NumberFormat> formats;
     QList<int> xfFormats;
+    QList<QByteArray> sstPieces; // the SST record and the CONTINUE records after it
+    QString sheetName;
+    bool inSst = false;
     const qint64 sheetAt = firstWorksheetAt(wb, [&](quint16 type, const QByteArray &body) {
+        inSst = all && (type == 0x00FC || (inSst && type == 0x003C));
+        if (inSst)
+            sstPieces << body;
         if (type == 0x0022)
             date1904 = u16(body, 0) == 1;
-        else if (type == 0x041E)
-            formats.insert(u16(body, 0), formatCodeKind(biffString(body, 2)));
-        else if (type == 0x00E0)
+        else if (type == 0x0085 && all && sheetName.isNull() && body.size() >= 8 && quint8(body.at(5)) == 0)
+            sheetName = shortBiffString(body, 6);
+        else if (type == 0x002F)
+            encrypted = true;
+        else if (type == 0x041E && formats.size() < 65536)
+            formats.insert(u16(body, 0), NumberFormat::fromCode(biffString(body, 2)));
+        else if (type == 0x00E0 && xfFormats.size() < 65536)
             xfFormats << u16(body, 2);
     });
-    if (sheetAt < 0)
+    if (encrypted) {
+        if (all)
+            throw WorkbookError(encryptedMessage());
         return;
+    }
+    if (sheetAt < 0) {
+        if (all)
+            throw WorkbookError(QStringLiteral("工作簿里没有工作表"));
+        return;
+    }
+    if (all)
+        builder.setName(sheetName);
+    const QStringList shared = sharedStrings(sstPieces);
+    sstPieces.clear();
 
+    const auto numberAt = [&](int xf, double value) {
+        const int id = xfFormats.value(xf, 0);
+        return (formats.contains(id) ? formats.value(id) : NumberFormat::builtin(id)).text(value, date1904);
+    };
     qsizetype at = qsizetype(sheetAt);
     const auto next = [&wb, &at](quint16 &type, QByteArray &body) {
         if (at + 4 > wb.size())
@@ -243,7 +221,12 @@ void readXlsFormulas(const QByteArray &wb, Sheet::Builder &builder)
     quint16 type = 0;
     QByteArray body;
     int pendingRow = -1, pendingColumn = -1;
-    while (next(type, body) && type != 0x000A) {
+    bool more = true;
+    const auto add = [&builder, &more](int row, int column, const QString &text) {
+        if (more && !builder.add(row, column, text))
+            more = false;
+    };
+    while (more && next(type, body) && type != 0x000A) {
         if (type == 0x0006 && body.size() >= 14) {
             const int row = u16(body, 0), column = u16(body, 2), xf = u16(body, 4);
             pendingRow = -1;
@@ -253,17 +236,11 @@ void readXlsFormulas(const QByteArray &wb, Sheet::Builder &builder)
                     pendingRow = row, pendingColumn = column;
                     break;
                 case 1:
-                    builder.add(row, column, body.at(8) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+                    add(row, column, body.at(8) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
                     break;
-                case 2: {
-                    static const QHash<int, QString> errors = {
-                        {0x00, QStringLiteral("#NULL!")}, {0x07, QStringLiteral("#DIV/0!")},
-                        {0x0F, QStringLiteral("#VALUE!")}, {0x17, QStringLiteral("#REF!")},
-                        {0x1D, QStringLiteral("#NAME?")}, {0x24, QStringLiteral("#NUM!")},
-                        {0x2A, QStringLiteral("#N/A")}};
-                    builder.add(row, column, errors.value(quint8(body.at(8)), QStringLiteral("#N/A")));
+                case 2:
+                    add(row, column, errorText(quint8(body.at(8))));
                     break;
-                }
                 default:
                     break;
                 }
@@ -271,15 +248,34 @@ void readXlsFormulas(const QByteArray &wb, Sheet::Builder &builder)
             }
             double value;
             std::memcpy(&value, body.constData() + 6, 8);
-            value = qFromLittleEndian(value);
-            const int id = xfFormats.value(xf, 0);
-            const FormatKind kind = formats.contains(id) ? formats.value(id) : builtinFormatKind(id);
-            builder.add(row, column,
-                        kind == FormatKind::Number ? numberText(value)
-                                                   : serialDateText(value, date1904, kind == FormatKind::Time));
+            add(row, column, numberAt(xf, qFromLittleEndian(value)));
         } else if (type == 0x0207 && pendingRow >= 0) {
-            builder.add(pendingRow, pendingColumn, biffString(body, 0));
+            add(pendingRow, pendingColumn, biffString(body, 0));
             pendingRow = -1;
+        } else if (!all) {
+            continue;
+        } else if (type == 0x00FD && body.size() >= 10) { // LABELSST
+            const quint32 index = u32(body, 6);
+            if (index >= quint32(shared.size()))
+                damaged();
+            add(u16(body, 0), u16(body, 2), shared.at(index));
+        } else if ((type == 0x0204 || type == 0x00D6) && body.size() >= 9) { // LABEL, RSTRING
+            add(u16(body, 0), u16(body, 2), biffString(body, 6));
+        } else if (type == 0x0203 && body.size() >= 14) { // NUMBER
+            double value;
+            std::memcpy(&value, body.constData() + 6, 8);
+            add(u16(body, 0), u16(body, 2), numberAt(u16(body, 4), qFromLittleEndian(value)));
+        } else if (type == 0x027E && body.size() >= 10) { // RK
+            add(u16(body, 0), u16(body, 2), numberAt(u16(body, 4), rkValue(u32(body, 6))));
+        } else if (type == 0x00BD && body.size() >= 6) { // MULRK: xf and RK for each column
+            const int row = u16(body, 0);
+            int column = u16(body, 2);
+            for (qsizetype p = 4; more && p + 6 <= body.size() - 2; p += 6, ++column)
+                add(row, column, numberAt(u16(body, p), rkValue(u32(body, p + 2))));
+        } else if (type == 0x0205 && body.size() >= 8) { // BOOLERR
+            const quint8 value = quint8(body.at(6));
+            add(u16(body, 0), u16(body, 2),
+                body.at(7) ? errorText(value) : value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
         }
     }
 }

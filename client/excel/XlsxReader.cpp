@@ -8,23 +8,38 @@
 #include <QDateTime>
 #include <QXmlStreamReader>
 
+#include <cctype>
+
 namespace excel {
 
 namespace {
 
 // Parts other than the sheet are small in any real workbook; the sheet is streamed and stops
 // at the row limit, so only a sheet padded beyond reason reaches its cap.
-constexpr qint64 kMaxPartBytes = 128LL * 1024 * 1024;
+constexpr qint64 kMaxPartBytes = 32LL * 1024 * 1024;
+constexpr qint64 kMaxSharedStringBytes = 64LL * 1024 * 1024;
 constexpr qint64 kMaxSheetBytes = 256LL * 1024 * 1024;
-constexpr qint64 kMaxCellElements = 2 * 1000 * 1000;
+/// Cells holding a value, counted as they stream: the same cell written again and again is
+/// refused long before its part is read. Cells that only carry a style are not counted.
+constexpr qint64 kMaxValueCells = 4 * 1000 * 1000;
+/// Cells that do not come after the cell before them. Spreadsheets write cells in order; a
+/// file that keeps going back (one cell written again and again) is refused early.
+constexpr qint64 kMaxCellsOutOfOrder = 100 * 1000;
+/// Elements of any kind in the sheet: what bounds padding with elements the reader skips.
+constexpr qint64 kMaxSheetElements = 12 * 1000 * 1000;
+/// Shared strings and cell formats, counted as they stream. Excel holds at most 64,000
+/// cell formats; a sheet the import takes holds far fewer distinct strings than this.
+constexpr qsizetype kMaxSharedStrings = 1000 * 1000;
+constexpr qsizetype kMaxFormats = 65536;
 
 /// Feeds a part to a streaming XML reader; onToken sees every token and returns false to stop.
 void parsePart(const Zip &zip, const QString &name, qint64 maxBytes,
                const std::function<bool(QXmlStreamReader &)> &onToken)
 {
-    // Text or markup that never ends (a padded zip bomb) would pile up in the reader's buffer;
-    // real tokens are far smaller than this.
-    constexpr qint64 kMaxPendingBytes = 16LL * 1024 * 1024;
+    // Text or markup that never ends (a padded zip bomb) would pile up in the reader's buffer,
+    // and the reader scans an unfinished token again with each piece; real tokens are far
+    // smaller than this.
+    constexpr qint64 kMaxPendingBytes = 1LL * 1024 * 1024;
     QXmlStreamReader xml;
     bool done = false;
     qint64 pending = 0;
@@ -142,6 +157,31 @@ private:
     bool m_inText = false;
 };
 
+/// Decodes the format's escapes of characters XML cannot hold: "_x000D_" is a carriage return,
+/// "_x005F_" an underscore (so "_x005F_x000D_" stays "_x000D_" as written).
+void decodeEscapes(QString &text)
+{
+    if (!text.contains(QLatin1String("_x")))
+        return;
+    QString out;
+    out.reserve(text.size());
+    const auto hex = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 128 && std::isxdigit(int(u));
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('_') && i + 6 < text.size() && text.at(i + 1) == QLatin1Char('x')
+            && hex(text.at(i + 2)) && hex(text.at(i + 3)) && hex(text.at(i + 4)) && hex(text.at(i + 5))
+            && text.at(i + 6) == QLatin1Char('_')) {
+            out += QChar(char16_t(QStringView(text).mid(i + 2, 4).toUShort(nullptr, 16)));
+            i += 6;
+        } else {
+            out += text.at(i);
+        }
+    }
+    text = out;
+}
+
 QStringList readSharedStrings(const Zip &zip, const QString &path)
 {
     QStringList strings;
@@ -151,9 +191,11 @@ QStringList readSharedStrings(const Zip &zip, const QString &path)
     bool inItem = false;
     qint64 chars = 0;
     StringText text;
-    parsePart(zip, path, kMaxPartBytes, [&](QXmlStreamReader &xml) {
+    parsePart(zip, path, kMaxSharedStringBytes, [&](QXmlStreamReader &xml) {
         if (xml.isStartElement()) {
             if (xml.name() == QLatin1String("si")) {
+                if (strings.size() >= kMaxSharedStrings)
+                    throw WorkbookError(tooLargeMessage());
                 inItem = true;
                 current.clear();
                 text.reset();
@@ -163,6 +205,7 @@ QStringList readSharedStrings(const Zip &zip, const QString &path)
         } else if (xml.isEndElement()) {
             if (xml.name() == QLatin1String("si")) {
                 inItem = false;
+                decodeEscapes(current);
                 chars += current.size();
                 if (chars > kMaxHeldChars)
                     throw WorkbookError(tooLargeMessage());
@@ -178,24 +221,28 @@ QStringList readSharedStrings(const Zip &zip, const QString &path)
     return strings;
 }
 
-/// The number format kind of every cell style (index into cellXfs).
-QList<FormatKind> readStyles(const Zip &zip, const QString &path)
+/// The number format of every cell style (index into cellXfs).
+QList<NumberFormat> readStyles(const Zip &zip, const QString &path)
 {
-    QList<FormatKind> kinds;
+    QList<NumberFormat> kinds;
     if (!zip.contains(path))
         return kinds;
-    QHash<int, FormatKind> custom;
+    QHash<int, NumberFormat> custom;
     bool inCellXfs = false;
     parsePart(zip, path, kMaxPartBytes, [&](QXmlStreamReader &xml) {
         if (xml.isStartElement()) {
             if (xml.name() == QLatin1String("numFmt")) {
+                if (custom.size() >= kMaxFormats)
+                    throw WorkbookError(tooLargeMessage());
                 custom.insert(attribute(xml, QLatin1StringView("numFmtId")).toInt(),
-                              formatCodeKind(attribute(xml, QLatin1StringView("formatCode"))));
+                              NumberFormat::fromCode(attribute(xml, QLatin1StringView("formatCode"))));
             } else if (xml.name() == QLatin1String("cellXfs")) {
                 inCellXfs = true;
             } else if (inCellXfs && xml.name() == QLatin1String("xf")) {
+                if (kinds.size() >= kMaxFormats)
+                    throw WorkbookError(tooLargeMessage());
                 const int id = attribute(xml, QLatin1StringView("numFmtId")).toInt();
-                kinds.append(custom.contains(id) ? custom.value(id) : builtinFormatKind(id));
+                kinds.append(custom.contains(id) ? custom.value(id) : NumberFormat::builtin(id));
             }
         } else if (xml.isEndElement() && xml.name() == QLatin1String("cellXfs")) {
             return false;
@@ -275,7 +322,7 @@ void readXlsx(const uchar *data, qint64 size, Sheet::Builder &builder)
 
     const QStringList shared = readSharedStrings(
         zip, relOfType(rels, QLatin1StringView("/sharedStrings"), baseDir + QStringLiteral("sharedStrings.xml")));
-    const QList<FormatKind> styles =
+    const QList<NumberFormat> styles =
         readStyles(zip, relOfType(rels, QLatin1StringView("/styles"), baseDir + QStringLiteral("styles.xml")));
 
     // Cell types by their t attribute; a number when absent.
@@ -299,20 +346,27 @@ void readXlsx(const uchar *data, qint64 size, Sheet::Builder &builder)
     CellType type = CellType::Number;
     int style = 0;
     QString value;
-    qint64 cellElements = 0;
+    qint64 valueCells = 0;
+    qint64 outOfOrder = 0;
+    qint64 elements = 0;
     bool inCell = false, inValue = false, inInline = false;
     StringText inlineText;
     const auto cellText = [&]() -> QString {
         switch (type) {
         case CellType::Shared: {
+            const QStringView indexText = QStringView(value).trimmed();
+            if (indexText.isEmpty()) // <v/>: a cell with a style and no string
+                return QString();
             bool ok = false;
-            const int index = value.trimmed().toInt(&ok);
+            const int index = indexText.toInt(&ok);
             if (!ok || index < 0 || index >= shared.size())
                 throw WorkbookError(damagedMessage());
             return shared.at(index);
         }
         case CellType::Inline:
         case CellType::FormulaString:
+            decodeEscapes(value);
+            return value;
         case CellType::Error:
             return value;
         case CellType::Boolean:
@@ -328,15 +382,14 @@ void readXlsx(const uchar *data, qint64 size, Sheet::Builder &builder)
         const double number = QStringView(value).trimmed().toDouble(&ok);
         if (!ok)
             return value;
-        const FormatKind kind = style >= 0 && style < styles.size() ? styles.at(style) : FormatKind::Number;
-        if (kind == FormatKind::Number)
-            return numberText(number);
-        return serialDateText(number, date1904, kind == FormatKind::Time);
+        return style >= 0 && style < styles.size() ? styles.at(style).text(number, date1904) : numberText(number);
     };
 
     const QString sheetPath = rels.value(sheetRel).target;
     parsePart(zip, sheetPath, kMaxSheetBytes, [&](QXmlStreamReader &xml) {
         if (xml.isStartElement()) {
+            if (++elements > kMaxSheetElements)
+                throw WorkbookError(tooLargeMessage());
             const auto name = xml.name();
             if (inCell) {
                 if (name == QLatin1String("v")) {
@@ -350,13 +403,12 @@ void readXlsx(const uchar *data, qint64 size, Sheet::Builder &builder)
             } else if (name == QLatin1String("row")) {
                 bool ok = false;
                 const int r = attributeView(xml, QLatin1StringView("r")).toInt(&ok);
-                row = ok && r >= 1 && r <= kMaxRows ? r - 1 : row + 1;
+                const int next = ok && r >= 1 && r <= kMaxRows ? r - 1 : row + 1;
+                if (next <= row && ++outOfOrder > kMaxCellsOutOfOrder)
+                    throw WorkbookError(tooLargeMessage());
+                row = next;
                 column = -1;
             } else if (name == QLatin1String("c")) {
-                // A sheet may hold many more cell elements than cells (the same cell written
-                // again and again); a real sheet within the row limit never comes near this.
-                if (++cellElements > kMaxCellElements)
-                    throw WorkbookError(tooLargeMessage());
                 inCell = true;
                 value.clear();
                 type = cellType(attributeView(xml, QLatin1StringView("t")));
@@ -366,6 +418,8 @@ void readXlsx(const uchar *data, qint64 size, Sheet::Builder &builder)
                 if (ref.isEmpty()) {
                     ++column;
                 } else if (parseReference(ref, r, c)) {
+                    if ((r < row || (r == row && c <= column)) && ++outOfOrder > kMaxCellsOutOfOrder)
+                        throw WorkbookError(tooLargeMessage());
                     row = r;
                     column = c;
                 } else {
@@ -378,6 +432,12 @@ void readXlsx(const uchar *data, qint64 size, Sheet::Builder &builder)
             const auto name = xml.name();
             if (name == QLatin1String("c")) {
                 inCell = inValue = inInline = false;
+                if (value.isEmpty())
+                    return true;
+                // A sheet may hold many more cells than it shows (the same cell written again
+                // and again); a real sheet within the row limit never comes near this.
+                if (++valueCells > kMaxValueCells)
+                    throw WorkbookError(tooLargeMessage());
                 if (!builder.add(std::max(row, 0), column, cellText()))
                     return false;
             } else if (name == QLatin1String("v")) {

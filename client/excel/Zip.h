@@ -5,16 +5,22 @@
 
 #include <functional>
 
+struct zip;
+
 namespace excel {
 
-/// Read-only view of a zip archive held in memory (a mapped file). Entries are inflated in
-/// pieces, so a part is never held whole and an archive that expands beyond reason is refused
-/// while it is being read.
+/// Read-only view of a zip archive held in memory (a mapped file), read through libzip. Entries
+/// are inflated in pieces, so a part is never held whole and an archive that expands beyond
+/// reason is refused while it is being read, whatever its directory declares.
 class Zip
 {
 public:
-    /// Reads the central directory. Throws WorkbookError for a damaged or truncated archive.
+    /// Reads the central directory. Throws WorkbookError for a damaged or truncated archive,
+    /// or one with more entries than any workbook.
     Zip(const uchar *data, qint64 size);
+    ~Zip();
+    Zip(const Zip &) = delete;
+    Zip &operator=(const Zip &) = delete;
 
     bool contains(const QString &name) const;
     /// Inflates an entry and hands it to sink in pieces; sink returns false to stop early.
@@ -22,20 +28,8 @@ public:
     void stream(const QString &name, qint64 maxBytes, const std::function<bool(const char *, qsizetype)> &sink) const;
 
 private:
-    struct Entry
-    {
-        quint16 flags = 0;
-        quint16 method = 0;
-        quint32 crc = 0;
-        quint64 packedSize = 0;
-        quint64 size = 0;
-        quint64 localOffset = 0;
-    };
-    const Entry *find(const QString &name) const;
-
-    const uchar *m_data;
-    qint64 m_size;
-    QHash<QString, Entry> m_entries; // by lower-case name
+    struct zip *m_archive = nullptr;
+    QHash<QString, quint64> m_entries; // index by normalised name
 };
 
 } // namespace excel

@@ -76,7 +76,9 @@ TEST(CellText, FormatKinds)
         {"m/d/yy h:mm", FormatKind::Date},
         {"mmm-yy", FormatKind::Date},
         {"h:mm:ss AM/PM", FormatKind::Time},
-        {"[h]:mm", FormatKind::Time},
+        {"[h]:mm", FormatKind::Elapsed},
+        {"[h]:mm:ss", FormatKind::Elapsed},
+        {"yyyy-mm-dd [h]:mm", FormatKind::Date},
         {"\"d\"0.00", FormatKind::Number}, // a quoted letter is no date part
         {"0.00\\d", FormatKind::Number},
     };
@@ -88,6 +90,7 @@ TEST(CellText, FormatKinds)
     EXPECT_EQ(builtinFormatKind(14), FormatKind::Date);
     EXPECT_EQ(builtinFormatKind(22), FormatKind::Date);
     EXPECT_EQ(builtinFormatKind(20), FormatKind::Time);
+    EXPECT_EQ(builtinFormatKind(46), FormatKind::Elapsed);
     EXPECT_EQ(builtinFormatKind(31), FormatKind::Date);
     EXPECT_EQ(builtinFormatKind(49), FormatKind::Number);
 }

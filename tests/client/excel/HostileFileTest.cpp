@@ -198,6 +198,11 @@ TEST(HostileFiles, ZipBombsAreRefusedWhileInflating)
          300 * megabyte, "</row>" + kSheetEnd},
         {"cells marching right", kSheetStart + R"(<row r="1">)", "<c><v>1</v></c>", 300 * megabyte,
          "</row>" + kSheetEnd},
+        {"one endless comment", kSheetStart + "<!--", "xxxxxxxxxx", 1024 * megabyte, "-->" + kSheetEnd},
+        {"empty foreign elements", kSheetStart + R"(<q:x xmlns:q="urn:q">)", "<q:e/>", 1024 * megabyte,
+         "</q:x>" + kSheetEnd},
+        {"one row written again and again", kSheetStart, R"(<row r="1"><c r="A1"><v>1</v></c></row>)",
+         300 * megabyte, kSheetEnd},
     };
     for (const auto &b : bombs) {
         SCOPED_TRACE(b.what);
@@ -292,4 +297,46 @@ TEST(HostileFiles, LongStringsWideSheetsAndMergedCells)
     EXPECT_EQ(sheet.cell(1, 4), QString()); // a merged cell's other cells are empty
     EXPECT_EQ(sheet.columnCount(), 5000);
     EXPECT_EQ(sheet.cell(2, 5000), QStringLiteral("4999"));
+}
+
+TEST(HostileFiles, CountsAreBoundedAsTheyStream)
+{
+    // Parts small enough to pass every byte limit, but holding more items than a workbook the
+    // import takes: refused once the count is passed, not after everything is held.
+    const auto repeated = [](const QByteArray &item, int count) {
+        QByteArray out;
+        out.reserve(item.size() * count);
+        for (int i = 0; i < count; ++i)
+            out += item;
+        return out;
+    };
+    const QByteArray title = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>商品编号</t></is></c></row>)";
+    XlsxParts emptyStrings;
+    emptyStrings.sheetData = title;
+    emptyStrings.sharedStrings = repeated("<si/>", 1000 * 1000 + 1);
+    XlsxParts letters;
+    letters.sheetData = title;
+    letters.sharedStrings = repeated("<si><t>a</t></si>", 1000 * 1000 + 1);
+    XlsxParts formats;
+    formats.sheetData = title;
+    formats.styles = stylesXml(QList<int>(65537, 14));
+    XlsxParts grid; // 2,600 rows of 200 numbers: more cells than are held for one sheet
+    grid.sheetData = title;
+    for (int r = 2; r <= 2600; ++r)
+        grid.sheetData += "<row r=\"" + QByteArray::number(r) + "\">" + repeated("<c><v>12.5</v></c>", 200) + "</row>";
+
+    const struct
+    {
+        const char *what;
+        XlsxParts parts;
+    } cases[] = {
+        {"empty shared strings", emptyStrings},
+        {"one-letter shared strings", letters},
+        {"cell formats", formats},
+        {"200-column grid", grid},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(readError(xlsxOf(c.parts), QStringLiteral("counted.xlsx"), kImportMaxRows), kTooLarge);
+    }
 }
