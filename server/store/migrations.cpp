@@ -178,6 +178,8 @@ const std::vector<Migration> &migrations()
              "CREATE TABLE shop_barcode_counters ("
              " enterprise_id BIGINT PRIMARY KEY REFERENCES enterprises(id), last_serial BIGINT NOT NULL)",
              "CREATE INDEX products_by_barcode ON products (enterprise_id, barcode)",
+         },
+         {}},
         // Movements name their bill's party, so the business analysis reads one table: the
         // covering index serves a shop's date range with every filter and figure it needs.
         {8,
