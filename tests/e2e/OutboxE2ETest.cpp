@@ -166,7 +166,9 @@ TEST_F(OutboxE2ETest, ALostReplyIsQueuedSentAgainAndStoredOnce)
     ReplyLosingRelay relay(service);
     host.service().setBaseUrl(relay.url());
     page->BitBtn_ok->click();
-    EXPECT_EQ(relay.dropped, 1);
+    // Qt's network layer may send once more on a connection cut before any reply; the service
+    // takes the repeat as the same bill, so either way it is stored once.
+    EXPECT_GE(relay.dropped, 1);
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("网络不通，单据已存入待发送（共 1 张），恢复连接后自动发送")});
     EXPECT_EQ(salesStored(number), 1) << "the service stored it before the reply was lost";
 

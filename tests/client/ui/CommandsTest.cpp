@@ -55,6 +55,7 @@ const CommandCase kCommandCases[] = {
     {"Action_getAllPurchase", "TFgetAllPurchase", nullptr},
     {"Action_getAllSale", "TFgetAllSale", nullptr},
     {"Action_businessAnalysis", "TFbusinessAnalysis", nullptr},
+    {"Action_outbox", "TFoutbox", nullptr},
 };
 
 class CommandsTest : public ::testing::Test

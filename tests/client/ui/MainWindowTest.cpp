@@ -214,13 +214,13 @@ TEST_F(MainWindowTest, MenusAreCutToTheRightsOfTheLoggedInUser)
         TFmain window(service, login, settings.folders);
         window.show();
         EXPECT_EQ(visibleCommands(window), c.visible);
-        // A menu none of whose commands the user may use is hidden too.
+        // A menu none of whose commands the user may use is hidden too; the guide is everyone's.
         QStringList menus;
         for (QAction *menu : window.menuBar()->actions())
             if (menu->isVisible())
                 menus << menu->text();
-        EXPECT_EQ(menus,
-                  (c.menus.isEmpty() ? QStringList{"基本信息", "业务录入", "业务查询", "系统"} : c.menus));
+        EXPECT_EQ(menus, (c.menus.isEmpty() ? QStringList{"基本信息", "业务录入", "业务查询", "系统"} : c.menus) +
+                             QStringList{"帮助"});
     }
 }
 
@@ -410,8 +410,8 @@ TEST_F(MainWindowTest, SwitchingOperatorReappliesRightsAndStatusOrKeepsTheOldUse
     });
     window.action("Action_login")->trigger();
     EXPECT_EQ(visibleCommands(window),
-              (QStringList{"Action_inSaleBill", "Action_OutSaleBill", "Action_getAllSale", "Action_businessAnalysis",
-                           "Action_login"}));
+              (QStringList{"Action_inSaleBill", "Action_OutSaleBill", "Action_outbox", "Action_getAllSale",
+                           "Action_businessAnalysis", "Action_login"}));
     EXPECT_EQ(window.userPanel()->text(), QStringLiteral("【用户】小李"));
     EXPECT_EQ(login.userName, QStringLiteral("小李"));
     EXPECT_TRUE(messages.isEmpty());
