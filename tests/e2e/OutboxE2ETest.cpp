@@ -170,9 +170,9 @@ TEST_F(OutboxE2ETest, ALostReplyIsQueuedSentAgainAndStoredOnce)
     // takes the repeat as the same bill, so either way it is stored once.
     EXPECT_GE(relay.dropped, 1);
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("网络不通，单据已存入待发送（共 1 张），恢复连接后自动发送")});
+    host.service().setBaseUrl(service);
     EXPECT_EQ(salesStored(number), 1) << "the service stored it before the reply was lost";
 
-    host.service().setBaseUrl(service);
     const QStringList request = outbox.store().entries().value(0).lines;
     outbox.sendNow();
     EXPECT_EQ(outbox.store().entries().size(), 0);
