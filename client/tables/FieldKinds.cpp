@@ -12,7 +12,7 @@ const QHash<QString, FieldKind> &kinds()
         QHash<QString, FieldKind> t;
         for (const char16_t *name : {u"金额", u"应收付金额", u"实收付金额", u"应收付余额", u"销售出单价",
                                      u"销售退货价", u"销售总价", u"总毛利", u"采购入库价", u"采购退货价",
-                                     u"采购总价"})
+                                     u"采购总价", u"采购金额", u"销售金额", u"销售成本", u"毛利"})
             t.insert(QString::fromUtf16(name), FieldKind::Money);
         // Unit prices and costs may carry more than cents (an amount over a quantity, an
         // average cost); those digits are shown rather than rounded away.
@@ -22,7 +22,8 @@ const QHash<QString, FieldKind> &kinds()
             t.insert(QString::fromUtf16(name), FieldKind::Price);
         for (const char16_t *name : {u"Quantity", u"数量", u"库存数量", u"最小安全库存", u"最大安全库存",
                                      u"原有库存", u"变更数量", u"变更后库存", u"销售出单量", u"销售退货量",
-                                     u"采购入库量", u"采购退货量", u"销售总量", u"采购总量", u"盘点盈亏量"})
+                                     u"采购入库量", u"采购退货量", u"销售总量", u"采购总量", u"盘点盈亏量",
+                                     u"采购数量", u"销售数量"})
             t.insert(QString::fromUtf16(name), FieldKind::Number);
         return t;
     }();
