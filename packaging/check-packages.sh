@@ -83,6 +83,15 @@ if ! out=$(systemd-analyze verify --root="$root" zhangfang-server.service zhangf
   problem "systemd-analyze verify: $out"
 fi
 
+# The sandbox of each unit: systemd's exposure score (0 none … 10 unprotected) at most 2.5.
+for unit in zhangfang-server.service zhangfang-server@.service zhangfang-server-backup.service; do
+  if ! out=$(systemd-analyze security --offline=yes --root="$root" --threshold=25 --no-pager "$unit" 2>&1); then
+    problem "$unit is exposed more than 2.5: $(tail -n 1 <<<"$out")"
+  else
+    echo "package check: $(grep -o 'exposure level for .*' <<<"$out")"
+  fi
+done
+
 # lintian: errors fail, warnings are shown.
 out=$(lintian --tag-display-limit 0 "$client" "$server" 2>&1 | grep -v "running with root privileges" || true)
 [ -n "$out" ] && echo "$out"
