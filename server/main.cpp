@@ -247,9 +247,12 @@ int serve(const ServeOptions &o)
         sigwait(&signals, &sig);
         server.stop();
     });
-    std::cerr << "zhangfang-server: listening on " << (http.tlsCert.empty() ? "http://" : "https://") << o.listen
-              << http.prefix << '\n';
-    server.run();
+    // The line names the bound port, so "--listen HOST:0" tells where it landed.
+    const int port = server.start();
+    const bool v6 = http.host.find(':') != std::string::npos;
+    std::cerr << "zhangfang-server: listening on " << (http.tlsCert.empty() ? "http://" : "https://")
+              << (v6 ? "[" + http.host + "]" : http.host) << ':' << port << http.prefix << '\n';
+    server.wait();
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
     return 0;

@@ -1046,6 +1046,11 @@ int HttpServer::start()
 void HttpServer::run()
 {
     start();
+    wait();
+}
+
+void HttpServer::wait()
+{
     std::unique_lock lock(m_impl->mutex);
     m_impl->settled.wait(lock, [&] { return m_impl->stopped; });
 }

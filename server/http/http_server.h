@@ -59,6 +59,8 @@ public:
     int start();
     /// Binds and serves until stop().
     void run();
+    /// Returns once a started server has stopped.
+    void wait();
     /// Stops taking connections, lets the requests already taken finish (within the drain
     /// time-out), then closes everything. Safe to call from any thread, more than once.
     void stop();

@@ -244,7 +244,8 @@ TEST(CommandLineTest, TheListeningLineGivesTheServicesAddress)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string listen = "127.0.0.1:" + std::to_string(freePort());
+        // Port 0: the line must name the port the service actually took.
+        const std::string listen = "127.0.0.1:0";
         const std::string log = folder.path(std::string(c.name) + ".log");
         std::vector<std::string> args = {ZF_SERVER_BINARY, "serve", "--quiet", "--listen", listen,
                                          "--db", "sqlite:" + folder.path(std::string(c.name) + ".db")};
@@ -267,7 +268,15 @@ TEST(CommandLineTest, TheListeningLineGivesTheServicesAddress)
         }
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
-        EXPECT_NE(said.find(std::string("listening on ") + c.scheme + listen + "/\n"), std::string::npos) << said;
+        const std::string expected = std::string("listening on ") + c.scheme + "127.0.0.1:";
+        const auto at = said.find(expected);
+        ASSERT_NE(at, std::string::npos) << said;
+        const auto portEnd = said.find("/\n", at);
+        ASSERT_NE(portEnd, std::string::npos) << said;
+        const std::string port = said.substr(at + expected.size(), portEnd - at - expected.size());
+        EXPECT_FALSE(port.empty()) << said;
+        EXPECT_EQ(port.find_first_not_of("0123456789"), std::string::npos) << said;
+        EXPECT_NE(port, "0") << said;
     }
 }
 
