@@ -4,8 +4,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QImage>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QAbstractTextDocumentLayout>
+#include <QResizeEvent>
+#include <QTextLayout>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -21,10 +26,72 @@ GuideWindow::GuideWindow(const QString &guideFile, QWidget *parent)
     // Pictures are named relative to the guide's folder.
     m_browser->setSearchPaths({QFileInfo(guideFile).absolutePath()});
     m_browser->setSource(QUrl::fromLocalFile(guideFile), QTextDocument::MarkdownResource);
+    // Long command lines wrap at the window's edge like the text (copying still gives one line).
+    QTextCursor cursor(m_browser->document());
+    for (QTextBlock block = m_browser->document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.blockFormat().nonBreakableLines())
+            continue;
+        QTextBlockFormat format = block.blockFormat();
+        format.setNonBreakableLines(false);
+        cursor.setPosition(block.position());
+        cursor.setBlockFormat(format);
+    }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_browser);
     resize(960, 720);
+}
+
+void GuideWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitPictures();
+}
+
+void GuideWindow::fitPictures()
+{
+    QTextDocument *document = m_browser->document();
+    const int width = m_browser->viewport()->width() - int(document->documentMargin()) - 4;
+    // The new sizes are gathered first: changing a format while walking the fragments would
+    // split and merge the very fragments being walked.
+    struct Change
+    {
+        int position, length;
+        QTextImageFormat format;
+    };
+    QList<Change> changes;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        // A picture in a list item starts further right, after the item's indent.
+        const QTextLayout *layout = block.layout();
+        const qreal start = document->documentLayout()->blockBoundingRect(block).left() +
+                            (layout && layout->lineCount() > 0 ? layout->lineAt(0).x() : 0);
+        const int room = width - int(start);
+        if (room <= 0)
+            continue;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isImageFormat())
+                continue;
+            QTextImageFormat format = fragment.charFormat().toImageFormat();
+            const QVariant picture = document->resource(QTextDocument::ImageResource, QUrl(format.name()));
+            const QSize natural = picture.canConvert<QImage>() ? picture.value<QImage>().size()
+                                                                : picture.value<QPixmap>().size();
+            if (natural.isEmpty())
+                continue;
+            const int shown = std::min(natural.width(), room);
+            if (qFuzzyCompare(format.width(), double(shown)))
+                continue;
+            format.setWidth(shown);
+            format.setHeight(double(natural.height()) * shown / natural.width());
+            changes.append({fragment.position(), fragment.length(), format});
+        }
+    }
+    QTextCursor cursor(document);
+    for (const Change &change : changes) {
+        cursor.setPosition(change.position);
+        cursor.setPosition(change.position + change.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(change.format);
+    }
 }
 
 bool GuideWindow::showSection(const QString &title)

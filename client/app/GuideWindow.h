@@ -27,6 +27,13 @@ public:
     /// The guide's section about a page, by the page's class; empty for pages it has none for.
     static QString sectionFor(const QWidget *page);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    /// Shows each picture at most as wide as the text, keeping its proportions, so the guide
+    /// reads without scrolling sideways; pictures narrower than that keep their own size.
+    void fitPictures();
+
     QTextBrowser *m_browser;
 };

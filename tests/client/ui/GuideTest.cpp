@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 
@@ -41,6 +43,26 @@ TEST(GuideTest, TheHelpMenuOpensTheGuideAtASection)
         EXPECT_TRUE(guide->browser()->textCursor().block().text().endsWith(QString::fromUtf8(title)));
     }
     EXPECT_FALSE(guide->showSection(QStringLiteral("没有这一节")));
+
+    // Every picture fits the text's width (the screenshots are wider than the window), also
+    // after the window is made narrower.
+    for (const int width : {960, 600}) {
+        SCOPED_TRACE(width);
+        guide->resize(width, 700);
+        QCoreApplication::processEvents();
+        const int room = guide->browser()->viewport()->width();
+        int pictures = 0;
+        for (QTextBlock block = text->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isImageFormat()) {
+                    ++pictures;
+                    const QTextImageFormat format = it.fragment().charFormat().toImageFormat();
+                    EXPECT_GT(format.width(), 0) << format.name().toStdString();
+                    EXPECT_LE(format.width(), room) << format.name().toStdString();
+                }
+        EXPECT_GT(pictures, 0);
+        EXPECT_EQ(guide->browser()->horizontalScrollBar()->maximum(), 0);
+    }
     guide->close();
 }
 
