@@ -9,7 +9,8 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QAbstractTextDocumentLayout>
-#include <QResizeEvent>
+#include <QEvent>
+#include <QTimer>
 #include <QTextLayout>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -39,13 +40,25 @@ GuideWindow::GuideWindow(const QString &guideFile, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_browser);
+    m_browser->viewport()->installEventFilter(this);
+    // What the reader scrolled to stays at the top when the window is resized.
+    connect(m_browser->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+        QTimer::singleShot(0, this, [this] { m_anchor = m_browser->cursorForPosition(QPoint(0, 0)).block().position(); });
+    });
     resize(960, 720);
 }
 
-void GuideWindow::resizeEvent(QResizeEvent *event)
+bool GuideWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget::resizeEvent(event);
-    fitPictures();
+    // The pictures follow the text's width once the browser has laid the text out anew.
+    if (watched == m_browser->viewport() && event->type() == QEvent::Resize && !m_fitQueued) {
+        m_fitQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_fitQueued = false;
+            fitPictures();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void GuideWindow::fitPictures()
@@ -92,6 +105,17 @@ void GuideWindow::fitPictures()
         cursor.setPosition(change.position + change.length, QTextCursor::KeepAnchor);
         cursor.setCharFormat(change.format);
     }
+    // The text above has reflowed and the pictures changed height: back to the reader's place.
+    if (m_anchor > 0)
+        scrollTo(document->findBlock(m_anchor));
+}
+
+void GuideWindow::scrollTo(const QTextBlock &block)
+{
+    m_browser->setTextCursor(QTextCursor(block));
+    // The block at the top of the window, not just somewhere in view.
+    m_browser->verticalScrollBar()->setValue(m_browser->verticalScrollBar()->maximum());
+    m_browser->ensureCursorVisible();
 }
 
 bool GuideWindow::showSection(const QString &title)
@@ -102,11 +126,8 @@ bool GuideWindow::showSection(const QString &title)
             continue;
         if (block.text().trimmed().remove(number) != title)
             continue;
-        QTextCursor cursor(block);
-        m_browser->setTextCursor(cursor);
-        // The heading at the top of the window, not just somewhere in view.
-        m_browser->verticalScrollBar()->setValue(m_browser->verticalScrollBar()->maximum());
-        m_browser->ensureCursorVisible();
+        m_anchor = block.position();
+        scrollTo(block);
         return true;
     }
     return false;

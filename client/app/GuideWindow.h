@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTextBlock>
 #include <QWidget>
 
 class QTextBrowser;
@@ -28,12 +29,16 @@ public:
     static QString sectionFor(const QWidget *page);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     /// Shows each picture at most as wide as the text, keeping its proportions, so the guide
     /// reads without scrolling sideways; pictures narrower than that keep their own size.
     void fitPictures();
+    /// Puts a block's first line at the top of the window.
+    void scrollTo(const QTextBlock &block);
 
     QTextBrowser *m_browser;
+    int m_anchor = 0; ///< position of the block kept at the top while the text reflows
+    bool m_fitQueued = false;
 };

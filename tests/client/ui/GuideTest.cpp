@@ -45,11 +45,13 @@ TEST(GuideTest, TheHelpMenuOpensTheGuideAtASection)
     EXPECT_FALSE(guide->showSection(QStringLiteral("没有这一节")));
 
     // Every picture fits the text's width (the screenshots are wider than the window), also
-    // after the window is made narrower.
+    // after the window is made narrower; the section read stays at the top meanwhile.
+    ASSERT_TRUE(guide->showSection(QStringLiteral("库存盘点")));
     for (const int width : {960, 600}) {
         SCOPED_TRACE(width);
         guide->resize(width, 700);
         QCoreApplication::processEvents();
+        EXPECT_TRUE(guide->browser()->cursorForPosition(QPoint(0, 0)).block().text().endsWith(QStringLiteral("库存盘点")));
         const int room = guide->browser()->viewport()->width();
         int pictures = 0;
         for (QTextBlock block = text->begin(); block.isValid(); block = block.next())
