@@ -250,7 +250,8 @@ TFbusinessAnalysis::TFbusinessAnalysis(PageHost &host, QWidget *parent, const QD
     auto *chartView = new QChartView(m_chart);
     chartView->setObjectName(QStringLiteral("ChartView"));
     chartView->setRenderHint(QPainter::Antialiasing);
-    chartView->setMinimumHeight(220);
+    // Room for two lines of names under the bars.
+    chartView->setMinimumHeight(320);
     auto *split = new QSplitter(Qt::Vertical, this);
     split->addWidget(chartView);
     split->addWidget(DBGridEh1);
@@ -476,14 +477,15 @@ void TFbusinessAnalysis::redrawChart()
         if (m_chartNames.size() > 12)
             x->setLabelsAngle(-60);
     } else {
-        // Names wrap to the width a bar group has, up to three lines.
+        // Names wrap to the width a bar group has, in the two lines the axis gives its labels.
         const auto *view = findChild<QChartView *>(QStringLiteral("ChartView"));
         const double plotWidth = std::max(400, (view ? view->width() : width()) - 120);
         const double charWidth = QFontMetricsF(x->labelsFont()).horizontalAdvance(QChar(0x4E2D));
-        const int perLine = int(plotWidth / std::max<qsizetype>(1, m_chartNames.size()) * 0.85 / charWidth);
+        // The axis keeps a character's width of margin around each label.
+        const int perLine = int(plotWidth / std::max<qsizetype>(1, m_chartNames.size()) / charWidth) - 1;
         QStringList labels;
         for (const QString &full : m_chartNames) {
-            QString label = reportchart::fittedLabel(full, perLine, 3);
+            QString label = reportchart::fittedLabel(full, perLine, 2);
             // Categories must differ: two names cut alike get an invisible difference.
             while (labels.contains(label))
                 label += QChar(0x200B);
