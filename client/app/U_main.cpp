@@ -10,6 +10,7 @@
 #include "bills/U_outbox.h"
 #include "outbox/Outbox.h"
 #include "service/u_Public.h"
+#include "widgets/GridExport.h"
 #include "widgets/Messages.h"
 #include "widgets/PageControl.h"
 #include "widgets/RecordGrid.h"
@@ -82,6 +83,8 @@ TFmain::TFmain(ServiceClient &service, LoginContext &login, const SettingsFolder
 {
     setObjectName(QStringLiteral("TFmain"));
     setWindowTitle(QStringLiteral("砾桥账房"));
+    // Every export from a docked page names the shop.
+    GridExport::setContext(this, [this] { return GridExport::Context{m_login.enterpriseName, {}, {}}; });
     m_loginDialog = [folders](ServiceClient &s, LoginContext &l, QWidget *p) {
         return TFlogin::bShowForm(s, l, p, folders);
     };

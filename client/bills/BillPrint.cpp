@@ -106,8 +106,21 @@ QString capitalsText(const PrintedBill &b)
 
 QString sumsText(const PrintedBill &b)
 {
-    return QStringLiteral("%1：%2　%3：%4　%5：%6")
-        .arg(b.payableLabel, money(b.payable), b.paidLabel, money(b.paid), b.balanceLabel, money(b.balance));
+    QStringList parts;
+    for (const auto &[label, value] : {std::pair(b.payableLabel, b.payable), std::pair(b.paidLabel, b.paid),
+                                        std::pair(b.balanceLabel, b.balance)})
+        if (!label.isEmpty())
+            parts << QStringLiteral("%1：%2").arg(label, money(value));
+    return parts.join(QStringLiteral("　"));
+}
+
+// Lines without quantities (the items of a payment) have no quantity total to print.
+QString quantityTotal(const PrintedBill &b)
+{
+    for (const PrintedBillLine &line : b.lines)
+        if (!line.quantity.trimmed().isEmpty())
+            return billColumnTotal(b.lines, &PrintedBillLine::quantity);
+    return QString();
 }
 
 // Text in a cell, cut short with "…" rather than wrapped or spilled over the next cell.
@@ -178,7 +191,7 @@ public:
         p.setFont(m_type.body);
         const QString fields[2][3] = {
             {QStringLiteral("单号：") + m_bill.number, QStringLiteral("日期：") + m_bill.date,
-             QStringLiteral("仓库：") + m_bill.warehouse},
+             m_bill.warehouse.isEmpty() ? QString() : QStringLiteral("仓库：") + m_bill.warehouse},
             {m_bill.partyLabel + QStringLiteral("：") + m_bill.party, QStringLiteral("账户：") + m_bill.account,
              QStringLiteral("备注：") + m_bill.comment},
         };
@@ -207,7 +220,7 @@ public:
         p.setFont(m_type.bold);
         QStringList totals(ColCount);
         totals[ColName] = QStringLiteral("合计");
-        totals[ColQuantity] = billColumnTotal(m_bill.lines, &PrintedBillLine::quantity);
+        totals[ColQuantity] = quantityTotal(m_bill);
         totals[ColAmount] = money(billColumnTotal(m_bill.lines, &PrintedBillLine::amount));
         drawRow(p, y, totals, false);
         y += m_type.row;
@@ -217,8 +230,8 @@ public:
         cellText(p, QRectF(0, y, width, m_type.line), sumsText(m_bill), Qt::AlignLeft, 0);
         y += m_type.line + m_pad + m_type.line * 0.8;
         const QString signatures[3] = {QStringLiteral("制单：") + m_bill.operatorName,
-                                       QStringLiteral("经手人："), QStringLiteral("收货人：")};
-        const double mark = QFontMetricsF(m_type.body, m_device).horizontalAdvance(QStringLiteral("收货人："));
+                                       QStringLiteral("经手人："), m_bill.receiverLabel + QStringLiteral("：")};
+        const double mark = QFontMetricsF(m_type.body, m_device).horizontalAdvance(signatures[2]);
         for (int c = 0; c < 3; ++c) {
             const QRectF cell(c * width / 3, y, width / 3 - m_pad * 4, m_type.line);
             cellText(p, cell, signatures[c], Qt::AlignLeft, 0);
@@ -232,8 +245,10 @@ private:
     // 规格 no more than their share, so a long one is cut rather than the name squeezed out.
     void layColumns()
     {
-        m_columns = {{QStringLiteral("序号"), Qt::AlignRight},  {QStringLiteral("商品编号"), Qt::AlignLeft},
-                     {QStringLiteral("商品名称"), Qt::AlignLeft}, {QStringLiteral("规格"), Qt::AlignLeft},
+        m_columns = {{QStringLiteral("序号"), Qt::AlignRight},
+                     {m_bill.itemTitle + QStringLiteral("编号"), Qt::AlignLeft},
+                     {m_bill.itemTitle + QStringLiteral("名称"), Qt::AlignLeft},
+                     {QStringLiteral("规格"), Qt::AlignLeft},
                      {QStringLiteral("单位"), Qt::AlignHCenter}, {QStringLiteral("数量"), Qt::AlignRight},
                      {QStringLiteral("单价"), Qt::AlignRight},   {QStringLiteral("金额"), Qt::AlignRight}};
         const QFontMetricsF body(m_type.body, m_device), bold(m_type.bold, m_device);
@@ -247,7 +262,7 @@ private:
             for (int c = 0; c < ColCount; ++c)
                 widen(c, cells[c], body);
         }
-        widen(ColQuantity, billColumnTotal(m_bill.lines, &PrintedBillLine::quantity), bold);
+        widen(ColQuantity, quantityTotal(m_bill), bold);
         widen(ColAmount, money(billColumnTotal(m_bill.lines, &PrintedBillLine::amount)), bold);
         const double width = m_area.width();
         m_columns[ColNum].width = std::min(m_columns[ColNum].width, width * 0.18);
@@ -309,33 +324,40 @@ QList<RollLine> rollLines(const PrintedBill &b)
     out.append({RollLine::Body, QStringLiteral("单号：") + b.number, {}});
     out.append({RollLine::Body, QStringLiteral("日期：") + b.date, {}});
     out.append({RollLine::Body, b.partyLabel + QStringLiteral("：") + b.party, {}});
-    out.append({RollLine::Body, QStringLiteral("仓库：") + b.warehouse, {}});
+    if (!b.warehouse.isEmpty()) // payments move no goods
+        out.append({RollLine::Body, QStringLiteral("仓库：") + b.warehouse, {}});
     if (!b.account.isEmpty())
         out.append({RollLine::Body, QStringLiteral("账户：") + b.account, {}});
     out.append({RollLine::Body, {}, {}, Qt::AlignLeft, true});
     for (int i = 0; i < b.lines.size(); ++i) {
         const PrintedBillLine &l = b.lines[i];
-        QString name = QStringLiteral("%1 %2").arg(l.num, l.name);
+        QString name = l.num.isEmpty() ? l.name : QStringLiteral("%1 %2").arg(l.num, l.name);
         if (!l.standard.isEmpty())
             name += QLatin1Char(' ') + l.standard;
+        if (l.quantity.trimmed().isEmpty()) { // an item without quantity: its amount beside its name
+            out.append({RollLine::Body, name, money(l.amount)});
+            continue;
+        }
         out.append({RollLine::Body, name, {}});
         out.append({RollLine::Body,
                     QStringLiteral("　%1%2 × %3").arg(l.quantity.trimmed(), l.unit, price(l.price)),
                     money(l.amount)});
     }
     out.append({RollLine::Body, {}, {}, Qt::AlignLeft, true});
-    out.append({RollLine::Bold, QStringLiteral("数量合计"), billColumnTotal(b.lines, &PrintedBillLine::quantity)});
+    if (const QString quantity = quantityTotal(b); !quantity.isEmpty())
+        out.append({RollLine::Bold, QStringLiteral("数量合计"), quantity});
     out.append({RollLine::Bold, QStringLiteral("金额合计"),
                 money(billColumnTotal(b.lines, &PrintedBillLine::amount))});
     out.append({RollLine::Body, capitalsText(b), {}});
-    out.append({RollLine::Body, b.payableLabel, money(b.payable)});
-    out.append({RollLine::Body, b.paidLabel, money(b.paid)});
-    out.append({RollLine::Body, b.balanceLabel, money(b.balance)});
+    for (const auto &[label, value] : {std::pair(b.payableLabel, b.payable), std::pair(b.paidLabel, b.paid),
+                                        std::pair(b.balanceLabel, b.balance)})
+        if (!label.isEmpty())
+            out.append({RollLine::Body, label, money(value)});
     if (!b.comment.isEmpty())
         out.append({RollLine::Body, QStringLiteral("备注：") + b.comment, {}});
     out.append({RollLine::Body, QStringLiteral("制单：") + b.operatorName, {}});
     out.append({RollLine::Body, QStringLiteral("经手人："), {}, Qt::AlignLeft, false, true});
-    out.append({RollLine::Body, QStringLiteral("收货人："), {}, Qt::AlignLeft, false, true});
+    out.append({RollLine::Body, b.receiverLabel + QStringLiteral("："), {}, Qt::AlignLeft, false, true});
     out.append({RollLine::Small, pageNumberText(1, 1), {}, Qt::AlignHCenter});
     return out;
 }

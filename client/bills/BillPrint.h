@@ -33,8 +33,10 @@ struct PrintedBill
     QString warehouse;
     QString account; ///< the payment account
     QList<PrintedBillLine> lines;
-    QString payableLabel, payable, paidLabel, paid, balanceLabel, balance;
+    QString payableLabel, payable, paidLabel, paid, balanceLabel, balance; ///< an empty label: not printed
     QString operatorName, comment;
+    QString itemTitle = QStringLiteral("商品");        ///< what the lines are: "商品编号", "商品名称"
+    QString receiverLabel = QStringLiteral("收货人"); ///< the last signature: who took the goods or the money
 };
 
 /// The papers a bill is printed on.

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -129,6 +130,94 @@ Sheet Sheet::read(const QString &path, int rowLimit)
     if (data)
         file.unmap(data);
     return builder.take();
+}
+
+QString formatCode(OutFormat format)
+{
+    switch (format) {
+    case OutFormat::Money:
+        return QStringLiteral("0.00##");
+    case OutFormat::Price:
+        return QStringLiteral("0.00####");
+    case OutFormat::General:
+        break;
+    }
+    return QString();
+}
+
+namespace {
+
+/// A number as a "0.00##"-style format shows it: at least `least` decimals, at most `most`.
+QString decimalsShown(double value, int least, int most)
+{
+    QString text = QString::number(value, 'f', most);
+    const qsizetype point = text.indexOf(u'.');
+    while (text.size() - point - 1 > least && text.endsWith(u'0'))
+        text.chop(1);
+    return text;
+}
+
+/// Display width in characters of the standard font: wide (CJK, full-width) characters take
+/// two; the widest line of a multi-line text counts.
+double textWidth(const QString &text)
+{
+    double widest = 0;
+    double line = 0;
+    for (const QChar c : text) {
+        if (c == u'\n') {
+            widest = std::max(widest, line);
+            line = 0;
+            continue;
+        }
+        const char16_t u = c.unicode();
+        line += (u >= 0x1100 && (u <= 0x115F || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3)
+                                 || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F)
+                                 || (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6)))
+                    ? 2
+                    : 1;
+    }
+    return std::max(widest, line);
+}
+
+} // namespace
+
+QList<double> fittedWidths(const OutTable &table)
+{
+    constexpr double kRoom = 2;   // a character's room on either side of the widest cell
+    constexpr double kLeast = 6;  // an empty column stays wide enough to type into
+    constexpr double kMost = 60;  // a long remark wraps in Excel rather than running on
+    qsizetype columns = table.titles.size();
+    for (const auto &row : table.rows)
+        columns = std::max(columns, row.size());
+    columns = std::max(columns, table.footer.size());
+    QList<double> widths(columns, 0.0);
+    const auto measure = [&](int c, const OutCell &cell, double scale) {
+        QString shown = cell.text;
+        if (cell.number) {
+            switch (table.formats.value(c, OutFormat::General)) {
+            case OutFormat::Money:
+                shown = decimalsShown(*cell.number, 2, 4);
+                break;
+            case OutFormat::Price:
+                shown = decimalsShown(*cell.number, 2, 6);
+                break;
+            case OutFormat::General:
+                shown = numberText(*cell.number);
+                break;
+            }
+        }
+        widths[c] = std::max(widths[c], textWidth(shown) * scale);
+    };
+    for (int c = 0; c < table.titles.size(); ++c)
+        measure(c, OutCell(table.titles.at(c)), 1.1); // the title row is bold
+    for (const auto &row : table.rows)
+        for (int c = 0; c < row.size(); ++c)
+            measure(c, row.at(c), 1.0);
+    for (int c = 0; c < table.footer.size(); ++c)
+        measure(c, table.footer.at(c), 1.1);
+    for (double &w : widths)
+        w = std::clamp(w + kRoom, kLeast, kMost);
+    return widths;
 }
 
 void writeTable(const QString &path, const OutTable &table)

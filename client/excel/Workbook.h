@@ -78,14 +78,31 @@ struct OutCell
     }
 };
 
+/// How the numbers of a column show; the cell keeps the number as written.
+enum class OutFormat {
+    General,
+    Money, ///< two to four decimals: "0.00##"
+    Price, ///< at least two decimals, up to six: "0.00####"
+};
+/// The spreadsheet number format code of a column format; empty for General.
+QString formatCode(OutFormat format);
+
 /// A table to export: a bold title row, the rows, and an optional bold last row (a footer).
+/// Every column is as wide as its widest cell (see fittedWidths).
 struct OutTable
 {
     QString sheetName;
     QStringList titles;
     QList<QList<OutCell>> rows;
-    QList<OutCell> footer; ///< empty: no footer row
+    QList<OutCell> footer;     ///< empty: no footer row
+    QList<OutFormat> formats;  ///< per column, by position; a column not listed is General
+    QString title, subject;    ///< the workbook's document properties; empty: not set
 };
+
+/// The width of each column that shows its widest cell (title, rows and footer), in characters
+/// of the sheet's standard font: a CJK character counts two, numbers as their format shows them,
+/// a little room around, capped so a long remark does not push everything off screen.
+QList<double> fittedWidths(const OutTable &table);
 
 /// Writes the table to a new workbook at path, .xlsx or .xls by the file's extension (any other
 /// extension writes .xlsx). Throws WorkbookError.

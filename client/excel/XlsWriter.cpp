@@ -20,6 +20,15 @@ constexpr int kXlsRows = 65536;
 constexpr int kXlsColumns = 256;
 constexpr quint16 kCellXf = 15;
 constexpr quint16 kBoldXf = 16;
+// Two more cell formats (plain and bold) for each column format after General: 17/18 money, 19/20 price.
+constexpr quint16 kFirstCustomFormat = 164;
+
+quint16 cellXf(OutFormat format, bool bold)
+{
+    if (format == OutFormat::General)
+        return bold ? kBoldXf : kCellXf;
+    return quint16(17 + 2 * (int(format) - 1) + (bold ? 1 : 0));
+}
 
 void put16(QByteArray &b, quint16 v)
 {
@@ -84,11 +93,11 @@ QByteArray font(bool bold)
     return b;
 }
 
-QByteArray xf(quint16 fontIndex, bool style, quint8 used)
+QByteArray xf(quint16 fontIndex, bool style, quint8 used, quint16 numberFormat = 0)
 {
     QByteArray b;
     put16(b, fontIndex);
-    put16(b, 0);                   // General
+    put16(b, numberFormat);        // 0: General
     put16(b, style ? 0xFFF5 : 0x0001); // locked; a style has no parent
     b.append(char(0x20)).append(char(0)).append(char(0)).append(char(used));
     put32(b, 0);
@@ -178,11 +187,12 @@ QByteArray biff8Workbook(const OutTable &table)
     };
     for (int c = 0; c < table.titles.size(); ++c)
         cell(0, c, OutCell(table.titles.at(c)), kBoldXf);
+    const auto format = [&table](int c) { return table.formats.value(c, OutFormat::General); };
     for (int r = 0; r < table.rows.size(); ++r)
         for (int c = 0; c < table.rows.at(r).size(); ++c)
-            cell(r + 1, c, table.rows.at(r).at(c), kCellXf);
+            cell(r + 1, c, table.rows.at(r).at(c), cellXf(format(c), false));
     for (int c = 0; c < table.footer.size(); ++c)
-        cell(rows - 1, c, table.footer.at(c), kBoldXf);
+        cell(rows - 1, c, table.footer.at(c), cellXf(format(c), true));
 
     QString sheetName = safeSheetName(table.sheetName);
 
@@ -198,10 +208,24 @@ QByteArray biff8Workbook(const OutTable &table)
     for (int i = 0; i < 4; ++i)
         record(globals, 0x0031, font(false));
     record(globals, 0x0031, font(true)); // font index 5: index 4 does not exist in BIFF
+    for (OutFormat f : {OutFormat::Money, OutFormat::Price}) {
+        QByteArray b;
+        const QString code = formatCode(f);
+        put16(b, quint16(kFirstCustomFormat + int(f) - 1));
+        put16(b, quint16(code.size()));
+        b.append(char(1));
+        putUtf16(b, code);
+        record(globals, 0x041E, b);
+    }
     for (int i = 0; i < 15; ++i)
         record(globals, 0x00E0, xf(0, true, 0));
     record(globals, 0x00E0, xf(0, false, 0));
     record(globals, 0x00E0, xf(5, false, 0x08));
+    for (OutFormat f : {OutFormat::Money, OutFormat::Price}) {
+        const quint16 code = quint16(kFirstCustomFormat + int(f) - 1);
+        record(globals, 0x00E0, xf(0, false, 0x04, code));
+        record(globals, 0x00E0, xf(5, false, 0x0C, code));
+    }
     record(globals, 0x0293, QByteArray::fromHex("008000FF"));
     QByteArray sheet;
     put32(sheet, 0); // patched below with the sheet's offset
@@ -218,6 +242,17 @@ QByteArray biff8Workbook(const OutTable &table)
 
     QByteArray out = globals;
     record(out, 0x0809, bof(0x0010));
+    const QList<double> widths = fittedWidths(table);
+    for (int c = 0; c < widths.size(); ++c) {
+        QByteArray colinfo;
+        put16(colinfo, quint16(c));
+        put16(colinfo, quint16(c));
+        put16(colinfo, quint16(widths.at(c) * 256)); // in 1/256 of a character
+        put16(colinfo, kCellXf);
+        put16(colinfo, 0);
+        put16(colinfo, 0);
+        record(out, 0x007D, colinfo);
+    }
     QByteArray dimensions;
     put32(dimensions, 0);
     put32(dimensions, quint32(rows));
@@ -372,9 +407,66 @@ QByteArray compoundFile(const QList<QPair<QString, QByteArray>> &input)
     return header + body;
 }
 
+namespace {
+
+/// The "\005SummaryInformation" property set that holds a document's title and subject; the
+/// strings are UTF-16 (code page 1200) so any name survives.
+QByteArray summaryInformation(const QString &title, const QString &subject)
+{
+    QList<QPair<quint32, QByteArray>> properties;
+    QByteArray codepage;
+    put16(codepage, 0x0002); // VT_I2
+    put16(codepage, 0);
+    put16(codepage, 1200);
+    put16(codepage, 0);
+    properties.append({1, codepage});
+    const auto text = [&properties](quint32 id, const QString &value) {
+        if (value.isEmpty())
+            return;
+        QByteArray b;
+        put32(b, 0x001E); // VT_LPSTR, in the set's code page
+        put32(b, quint32((value.size() + 1) * 2));
+        putUtf16(b, value);
+        put16(b, 0);
+        while (b.size() % 4)
+            b.append(char(0));
+        properties.append({id, b});
+    };
+    text(2, title);
+    text(3, subject);
+
+    QByteArray section;
+    const quint32 headerSize = 8 + 8 * quint32(properties.size());
+    QByteArray values;
+    QByteArray offsets;
+    for (const auto &p : properties) {
+        put32(offsets, p.first);
+        put32(offsets, headerSize + quint32(values.size()));
+        values.append(p.second);
+    }
+    put32(section, headerSize + quint32(values.size()));
+    put32(section, quint32(properties.size()));
+    section.append(offsets).append(values);
+
+    QByteArray out;
+    put16(out, 0xFFFE);
+    put16(out, 0);
+    put32(out, 0x00020006); // written on Windows NT 6
+    out.append(QByteArray(16, '\0'));
+    put32(out, 1);
+    out.append(QByteArray::fromHex("E0859FF2F94F6810AB9108002B27B3D9")); // FMTID_SummaryInformation
+    put32(out, quint32(out.size() + 4));
+    return out + section;
+}
+
+} // namespace
+
 void writeXls(const QString &path, const OutTable &table)
 {
-    const QByteArray data = compoundFile({{QStringLiteral("Workbook"), biff8Workbook(table)}});
+    QList<QPair<QString, QByteArray>> streams = {{QStringLiteral("Workbook"), biff8Workbook(table)}};
+    if (!table.title.isEmpty() || !table.subject.isEmpty())
+        streams.append({QString(QChar(5)) + QStringLiteral("SummaryInformation"), summaryInformation(table.title, table.subject)});
+    const QByteArray data = compoundFile(streams);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
         throw WorkbookError(QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));

@@ -1,6 +1,7 @@
 #include "finance/U_getAllBill.h"
 
 #include "finance/FinanceRules.h"
+#include "finance/PaymentPrint.h"
 #include "service/u_Public.h"
 #include "stock/OpenBill.h"
 #include "tables/RecordTable.h"
@@ -95,14 +96,42 @@ TFgetAllBill::TFgetAllBill(PageHost &host, QWidget *parent)
 
     connect(BitBtn_find, &QPushButton::clicked, this, [this] { guarded(this, [this] { LoadList(); }); });
     connect(BitBtn_pdf, &QPushButton::clicked, this, [this] { guarded(this, [this] { exportPdf(); }); });
-    // A purchase or sale bill of the flow, read-only.
-    connect(DBGridEh1, &RecordGrid::rowDoubleClicked, this, [this] {
-        guarded(this, [this] {
-            if (ds_DataSet->isEmpty())
-                return;
-            openBillByNumber(m_host, this, ds_DataSet->text(u"单据类型").toInt(), ds_DataSet->text(u"单据编号"));
-        });
-    });
+    connect(DBGridEh1, &RecordGrid::rowDoubleClicked, this,
+            [this](int row) { guarded(this, [this, row] { openRow(row); }); });
+}
+
+std::optional<PrintedBill> TFgetAllBill::paymentToPrint(int row) const
+{
+    if (row < 0 || row >= ds_DataSet->count())
+        return std::nullopt;
+    const auto text = [this, row](const char16_t *name) {
+        return ds_DataSet->text(row, ds_DataSet->fieldIndex(QString::fromUtf16(name)));
+    };
+    PaymentRecord record;
+    record.billType = text(u"单据类型").toInt();
+    record.number = text(u"单据编号");
+    record.date = text(u"单据日期");
+    record.party = text(u"单位名称");
+    record.account = text(u"收付款账户");
+    // The flow signs the amount by the money's direction; the bill names the direction itself.
+    record.amount = text(u"实收付金额").trimmed();
+    if (record.amount.startsWith(u'-'))
+        record.amount.remove(0, 1);
+    record.operatorName = text(u"制单人");
+    record.comment = text(u"comment");
+    return printedPayment(m_host.login(), record);
+}
+
+void TFgetAllBill::openRow(int row)
+{
+    if (row < 0 || row >= ds_DataSet->count())
+        return;
+    if (const std::optional<PrintedBill> bill = paymentToPrint(row)) {
+        TFbillPrint::bShowForm(*bill, this);
+        return;
+    }
+    const int kind = ds_DataSet->text(row, ds_DataSet->fieldIndex(u"单据类型")).toInt();
+    openBillByNumber(m_host, this, kind, ds_DataSet->text(row, ds_DataSet->fieldIndex(u"单据编号")));
 }
 
 bool TFgetAllBill::bShowForm(PageHost &host)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "bills/BillPrint.h"
 #include "templates/U_modelReport.h"
 #include "widgets/TablePdf.h"
 
 #include <QDate>
+
+#include <optional>
 
 class PageHost;
 class QPushButton;
@@ -34,6 +37,11 @@ public:
     /// What the PDF holds: the shown columns (a one-party flow without the party's), the
     /// rows as shown and the sums, under the shop, the party and the range of the last refill.
     TablePdf pdf() const;
+    /// The payment or receipt bill of a row as printed; nothing for a row of another kind.
+    std::optional<PrintedBill> paymentToPrint(int row) const;
+    /// A double click: a purchase or sale bill opens read-only, a payment or receipt bill in
+    /// its print preview.
+    void openRow(int row);
 
     int iPartyType = 0;
     int iPartyId = 0;

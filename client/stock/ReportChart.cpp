@@ -87,6 +87,20 @@ QString wrappedLabel(const QString &name, int perLine)
     return lines.join(QStringLiteral("<br>"));
 }
 
+bool labelIsCut(const QString &name, int perLine, int maxLines)
+{
+    return name.size() > qsizetype(std::max(2, perLine)) * std::max(1, maxLines);
+}
+
+QString fittedLabel(const QString &name, int perLine, int maxLines)
+{
+    perLine = std::max(2, perLine);
+    maxLines = std::max(1, maxLines);
+    if (!labelIsCut(name, perLine, maxLines))
+        return wrappedLabel(name, perLine);
+    return wrappedLabel(name.left(qsizetype(perLine) * maxLines - 1) + QStringLiteral("…"), perLine);
+}
+
 QList<QPair<QString, double>> largest(const RecordTable &table, const QString &labelField,
                                       const QString &valueField, int limit)
 {

@@ -45,6 +45,13 @@ StockLine stockSteps(const RecordTable &table, const QString &dateField, const Q
 /// shown whole, never cut.
 QString wrappedLabel(const QString &name, int perLine);
 
+/// A name as a category label in the room one category has: lines of `perLine` characters
+/// (at least two), at most `maxLines` of them; only a name longer than that is cut, ending in
+/// "…", and the chart then gives the whole name in a tooltip.
+QString fittedLabel(const QString &name, int perLine, int maxLines);
+/// Whether fittedLabel() cuts the name.
+bool labelIsCut(const QString &name, int perLine, int maxLines);
+
 /// The `limit` largest values of a field with the text of a label field, largest first; rows
 /// whose value is no number are left out, ties keep table order.
 QList<QPair<QString, double>> largest(const RecordTable &table, const QString &labelField,

@@ -13,6 +13,7 @@
 #include "widgets/GridExport.h"
 #include "widgets/Messages.h"
 #include "widgets/RecordGrid.h"
+#include "stock/ReportChart.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -20,6 +21,9 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QCursor>
+#include <QFontMetricsF>
+#include <QToolTip>
 #include <QDateEdit>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -115,11 +119,7 @@ QComboBox *combo(QWidget *parent, const QString &name, int width)
 QDateEdit *datePicker(QWidget *parent, const QString &name)
 {
     auto *picker = new QDateEdit(parent);
-    picker->setObjectName(name);
-    picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    picker->setCalendarPopup(true);
-    daterange::limitPicker(picker);
-    picker->setMinimumWidth(120);
+    templateparts::dayPicker(picker, name, 120);
     return picker;
 }
 
@@ -250,19 +250,15 @@ TFbusinessAnalysis::TFbusinessAnalysis(PageHost &host, QWidget *parent, const QD
     auto *chartView = new QChartView(m_chart);
     chartView->setObjectName(QStringLiteral("ChartView"));
     chartView->setRenderHint(QPainter::Antialiasing);
-    chartView->setMinimumHeight(220);
+    // Room for two lines of names under the bars.
+    chartView->setMinimumHeight(320);
     auto *split = new QSplitter(Qt::Vertical, this);
     split->addWidget(chartView);
     split->addWidget(DBGridEh1);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 3);
 
-    auto *bottom = templateparts::panel(this, QStringLiteral("Panel_bottom"), 44);
-    BitBtn_close = templateparts::button(bottom, QStringLiteral("BitBtn_close"), QStringLiteral("退出"));
-    auto *bottomLayout = new QHBoxLayout(bottom);
-    bottomLayout->setContentsMargins(8, 0, 8, 0);
-    bottomLayout->addStretch(1);
-    bottomLayout->addWidget(BitBtn_close);
+    auto *bottom = templateparts::closePanel(this, BitBtn_close);
     templateparts::stackPanels(this, {top, split, bottom}, split);
 
     ComboBox_range->setCurrentIndex(2);
@@ -278,10 +274,16 @@ TFbusinessAnalysis::TFbusinessAnalysis(PageHost &host, QWidget *parent, const QD
     connect(ComboBox_view, &QComboBox::activated, this, [this] { guarded(this, [this] { LoadList(); }); });
     connect(BitBtn_export, &QPushButton::clicked, this, [this] { guarded(this, [this] { exportExcel(); }); });
     connect(BitBtn_print, &QPushButton::clicked, this, [this] { guarded(this, [this] { print(); }); });
-    connect(BitBtn_close, &QPushButton::clicked, this, &QWidget::close);
     connect(DBGridEh1, &RecordGrid::rowDoubleClicked, this,
             [this](int row) { guarded(this, [this, row] { showBills(row); }); });
     setFocusProxy(ComboBox_range);
+    // Exports name the shop, the chosen warehouse and the period the grid shows.
+    GridExport::setContext(this, [this] {
+        return GridExport::Context{m_host.login().enterpriseName,
+                                   ComboBox_warehouse->currentIndex() > 0 ? ComboBox_warehouse->currentText()
+                                                                          : QString(),
+                                   m_shownPeriod};
+    });
 }
 
 TFbusinessAnalysis::~TFbusinessAnalysis() = default;
@@ -435,10 +437,17 @@ void TFbusinessAnalysis::redrawChart()
     auto *series = new QBarSeries;
     const QList<QPair<QString, bool>> sets = {
         {kPurchaseAmount, sight.purchases}, {kSaleAmount, sight.sales}, {kProfit, sight.cost}};
-    QStringList labels;
     const int name = ds_DataSet->fieldIndex(u"名称");
-    for (int row = 0; row < ds_DataSet->count(); ++row)
-        labels << ds_DataSet->text(row, name);
+    m_chartNames.clear();
+    m_chartTips.clear();
+    for (int row = 0; row < ds_DataSet->count(); ++row) {
+        m_chartNames << ds_DataSet->text(row, name);
+        QStringList tip = {m_chartNames.constLast()};
+        for (const auto &[field, shown] : sets)
+            if (shown)
+                tip << field + QStringLiteral("：") + DBGridEh1->shownText(row, field);
+        m_chartTips << tip.join(u'\n');
+    }
     double low = 0, high = 0;
     for (const auto &[field, shown] : sets) {
         if (!shown)
@@ -453,19 +462,57 @@ void TFbusinessAnalysis::redrawChart()
         series->append(set);
     }
     m_chart->addSeries(series);
+    // The name under a bar hovered, with its figures: the whole name where the label is cut.
+    connect(series, &QBarSeries::hovered, this, [this](bool on, int index, QBarSet *) {
+        if (on)
+            QToolTip::showText(QCursor::pos(), chartToolTip(index));
+        else
+            QToolTip::hideText();
+    });
     auto *x = new QBarCategoryAxis;
-    x->append(labels);
-    if (labels.size() > 12)
-        x->setLabelsAngle(-60);
+    const bool byPeriod = m_shownView.view == u"day" || m_shownView.view == u"week" || m_shownView.view == u"month";
+    if (byPeriod) {
+        // Dates are short and alike: turned when many, never wrapped.
+        x->append(m_chartNames);
+        if (m_chartNames.size() > 12)
+            x->setLabelsAngle(-60);
+    } else {
+        // Names wrap to the width a bar group has, in the two lines the axis gives its labels.
+        const auto *view = findChild<QChartView *>(QStringLiteral("ChartView"));
+        const double plotWidth = std::max(400, (view ? view->width() : width()) - 120);
+        const double charWidth = QFontMetricsF(x->labelsFont()).horizontalAdvance(QChar(0x4E2D));
+        // The axis keeps a character's width of margin around each label.
+        const int perLine = int(plotWidth / std::max<qsizetype>(1, m_chartNames.size()) / charWidth) - 1;
+        QStringList labels;
+        for (const QString &full : m_chartNames) {
+            QString label = reportchart::fittedLabel(full, perLine, 2);
+            // Categories must differ: two names cut alike get an invisible difference.
+            while (labels.contains(label))
+                label += QChar(0x200B);
+            labels << label;
+        }
+        x->append(labels);
+    }
     auto *y = new QValueAxis;
-    y->setRange(low, high > low ? high * 1.1 : low + 1);
-    y->applyNiceNumbers();
+    // Round ticks, with room above the highest bar.
+    const double room = std::max(high - low, 1.0) * 0.1;
+    const reportchart::Scale scale =
+        reportchart::roundScale(low < 0 ? low - room : 0, high > 0 ? high + room : 1, false);
+    y->setRange(scale.low, scale.high);
+    y->setTickType(QValueAxis::TicksFixed);
+    y->setTickCount(scale.ticks);
+    y->setLabelFormat(scale.labelFormat());
     y->setTitleText(QStringLiteral("元"));
     m_chart->addAxis(x, Qt::AlignBottom);
     m_chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
     m_chart->legend()->setVisible(true);
+}
+
+QString TFbusinessAnalysis::chartToolTip(int index) const
+{
+    return m_chartTips.value(index);
 }
 
 void TFbusinessAnalysis::showBills(int row)

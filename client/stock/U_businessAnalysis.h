@@ -76,6 +76,9 @@ public:
     /// What is printed: the shop, the view, the period and filters, the rows and the total.
     std::unique_ptr<QTextDocument> printDocument() const;
 
+    /// The tooltip of a bar group: the row's whole name and its figures.
+    QString chartToolTip(int index) const;
+
     /// The service's request lines of the filters as set, without `view`.
     QStringList filterLines() const;
 
@@ -109,6 +112,8 @@ private:
     AnalysisViewDef m_shownView;
     QStringList m_shownLines;
     QString m_shownPeriod;
+    QStringList m_chartNames; ///< the whole names of the chart's categories
+    QStringList m_chartTips;  ///< their tooltips, kept as drawn (a later sort reorders the grid)
 };
 
 /// The bills behind one row of the analysis, each opened read-only by a double click.

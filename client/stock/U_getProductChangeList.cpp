@@ -5,6 +5,7 @@
 #include "tables/RecordTable.h"
 #include "tables/Refill.h"
 #include "templates/PageHost.h"
+#include "widgets/GridExport.h"
 #include "widgets/Messages.h"
 #include "widgets/RecordGrid.h"
 
@@ -44,6 +45,10 @@ TFgetProductChangeList::TFgetProductChangeList(PageHost &host, int warehouseId, 
     setObjectName(QStringLiteral("TFgetProductChangeList"));
     setWindowTitle(QStringLiteral("进销存汇总表"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // The period comes from the report template's own context.
+    GridExport::setContext(this, [this] {
+        return GridExport::Context{m_host.login().enterpriseName, sWarehouseName, {}};
+    });
 
     QList<RecordTable::Field> fields;
     QList<RecordGrid::Column> columns;

@@ -8,6 +8,7 @@
 #include "tables/RecordTable.h"
 #include "tables/Refill.h"
 #include "templates/PageHost.h"
+#include "widgets/GridExport.h"
 #include "widgets/Messages.h"
 #include "widgets/RecordGrid.h"
 
@@ -50,6 +51,9 @@ TFstock::TFstock(PageHost &host, const QString &howToDo, int warehouseId, const 
     setObjectName(QStringLiteral("TFstock"));
     setWindowTitle(stockMode() ? QStringLiteral("库存查询") : QStringLiteral("库存预警查询"));
     setAttribute(Qt::WA_DeleteOnClose);
+    GridExport::setContext(this, [this] {
+        return GridExport::Context{m_host.login().enterpriseName, sWarehouseName, {}};
+    });
     Edit_find->setPlaceholderText(QStringLiteral("输入商品编号、名称、条码查询"));
     CheckBox1->hide();
     BitBtn_add->setText(QStringLiteral("打印"));

@@ -1,7 +1,11 @@
 #include "templates/TemplateParts.h"
 
+#include "templates/DateRange.h"
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QHBoxLayout>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -97,6 +101,27 @@ void stackPanels(QWidget *window, std::initializer_list<QWidget *> panels, QWidg
     layout->setSpacing(0);
     for (QWidget *p : panels)
         layout->addWidget(p, p == stretching ? 1 : 0);
+}
+
+void dayPicker(QDateTimeEdit *picker, const QString &name, int minimumWidth)
+{
+    picker->setObjectName(name);
+    picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    picker->setCalendarPopup(true);
+    daterange::limitPicker(picker);
+    picker->setMinimumWidth(minimumWidth);
+}
+
+QFrame *closePanel(QWidget *page, QPushButton *&closeButton)
+{
+    auto *bottom = panel(page, QStringLiteral("Panel_bottom"), 44);
+    closeButton = button(bottom, QStringLiteral("BitBtn_close"), QStringLiteral("退出"));
+    auto *layout = new QHBoxLayout(bottom);
+    layout->setContentsMargins(8, 0, 8, 0);
+    layout->addStretch(1);
+    layout->addWidget(closeButton);
+    QObject::connect(closeButton, &QPushButton::clicked, page, &QWidget::close);
+    return bottom;
 }
 
 } // namespace templateparts

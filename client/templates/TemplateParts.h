@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDateTimeEdit;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -32,5 +33,10 @@ QFrame *gridPanel(QWidget *parent, QVBoxLayout *&gridLayout);
 QComboBox *quickSearchCombo(QWidget *parent);
 /// Stacks the panels of a window top to bottom without gaps; `stretching` takes the spare height.
 void stackPanels(QWidget *window, std::initializer_list<QWidget *> panels, QWidget *stretching);
+/// A day picker of the date-range pages (a QDateEdit or QDateTimeEdit): shown yyyy-MM-dd with a
+/// calendar pop-up, limited to the dates the service accepts.
+void dayPicker(QDateTimeEdit *picker, const QString &name, int minimumWidth);
+/// The bottom panel of the docked report pages: "退出" (BitBtn_close) at the right, closing the page.
+QFrame *closePanel(QWidget *page, QPushButton *&closeButton);
 
 } // namespace templateparts

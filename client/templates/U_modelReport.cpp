@@ -2,6 +2,7 @@
 
 #include "templates/DateRange.h"
 #include "templates/TemplateParts.h"
+#include "widgets/GridExport.h"
 
 #include <QDateTimeEdit>
 #include <QFrame>
@@ -15,12 +16,8 @@ namespace {
 QDateTimeEdit *datePicker(QWidget *parent, const QString &name, const QDateTime &value)
 {
     auto *picker = new QDateTimeEdit(parent);
-    picker->setObjectName(name);
-    picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    picker->setCalendarPopup(true);
-    daterange::limitPicker(picker);
+    templateparts::dayPicker(picker, name, 130);
     picker->setDateTime(value);
-    picker->setMinimumWidth(130);
     return picker;
 }
 
@@ -49,15 +46,14 @@ TFmodelReport::TFmodelReport(QWidget *parent, const QDateTime &now) : QWidget(pa
 
     auto *middle = templateparts::gridPanel(this, m_gridLayout);
 
-    auto *bottom = templateparts::panel(this, QStringLiteral("Panel_bottom"), 44);
-    BitBtn_close = templateparts::button(bottom, QStringLiteral("BitBtn_close"), QStringLiteral("退出"));
-    auto *bottomLayout = new QHBoxLayout(bottom);
-    bottomLayout->setContentsMargins(8, 0, 8, 0);
-    bottomLayout->addStretch(1);
-    bottomLayout->addWidget(BitBtn_close);
-    connect(BitBtn_close, &QPushButton::clicked, this, &QWidget::close);
+    auto *bottom = templateparts::closePanel(this, BitBtn_close);
 
     templateparts::stackPanels(this, {top, middle, bottom}, middle);
+    // Exports name the range as it stands in the pickers.
+    GridExport::setContext(this, [this] {
+        return GridExport::Context{{}, {}, startDate->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 至 ")
+                                               + endDate->date().toString(QStringLiteral("yyyy-MM-dd"))};
+    });
     setFocusProxy(startDate);
 }
 

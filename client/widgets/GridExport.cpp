@@ -89,7 +89,67 @@ QStringList shownFields(const RecordGrid &grid, QStringList *titles)
     return fields;
 }
 
+/// Keeps a context source on its owner widget, found again by name among its children.
+class ContextHolder : public QObject
+{
+public:
+    ContextHolder(QWidget *owner, std::function<Context()> source)
+        : QObject(owner), m_source(std::move(source))
+    {
+        setObjectName(QStringLiteral("GridExportContext"));
+    }
+    Context get() const { return m_source ? m_source() : Context(); }
+
+private:
+    std::function<Context()> m_source;
+};
+
+// The workbook's subject line: "店铺：…　仓库：…　期间：…", parts left out when empty.
+QString subjectLine(const Context &context)
+{
+    QStringList parts;
+    if (!context.shop.isEmpty())
+        parts << QStringLiteral("店铺：") + context.shop;
+    if (!context.warehouse.isEmpty())
+        parts << QStringLiteral("仓库：") + context.warehouse;
+    if (!context.period.isEmpty())
+        parts << QStringLiteral("期间：") + context.period;
+    return parts.join(QStringLiteral("　"));
+}
+
 } // namespace
+
+void setContext(QWidget *owner, std::function<Context()> source)
+{
+    new ContextHolder(owner, std::move(source));
+}
+
+Context contextOf(const QWidget *grid)
+{
+    Context out;
+    for (const QWidget *w = grid; w; w = w->parentWidget()) {
+        const QList<ContextHolder *> holders =
+            w->findChildren<ContextHolder *>(QStringLiteral("GridExportContext"), Qt::FindDirectChildrenOnly);
+        // On one widget the source added last (a page's own, after its template's) comes first.
+        for (auto it = holders.crbegin(); it != holders.crend(); ++it) {
+            const Context c = (*it)->get();
+            for (auto part : {&Context::shop, &Context::warehouse, &Context::period})
+                if ((out.*part).isEmpty())
+                    out.*part = c.*part;
+        }
+    }
+    return out;
+}
+
+QString proposedName(const QString &title, const Context &context, const QDateTime &moment)
+{
+    QStringList parts = {title};
+    for (const QString &part : {context.shop, context.warehouse, context.period})
+        if (!part.trimmed().isEmpty())
+            parts << QString(part).remove(QLatin1Char(' ')).remove(QChar(0x3000));
+    parts << moment.toString(QStringLiteral("yyMMdd-HHmmss"));
+    return safeFileName(parts.join(QLatin1Char('_')));
+}
 
 void setFileChooser(FileChooser c)
 {
@@ -115,6 +175,16 @@ excel::OutTable shownTable(const RecordGrid &grid, const QString &sheetName)
         }
         numeric << allNumbers;
     }
+    // Money and prices keep the record's own value (the grid may show it rounded); the
+    // column's number format shows the grid's decimals.
+    QList<int> exact;
+    for (int c = 0; c < fields.size(); ++c) {
+        const FieldKind kind = grid.columnKind(fields.at(c));
+        const bool money = numeric.at(c) && (kind == FieldKind::Money || kind == FieldKind::Price);
+        out.formats << (!money ? excel::OutFormat::General
+                               : kind == FieldKind::Money ? excel::OutFormat::Money : excel::OutFormat::Price);
+        exact << (money ? table->fieldIndex(fields.at(c)) : -1);
+    }
     const auto cell = [&](int c, const QString &text) {
         if (numeric.at(c))
             if (const auto n = plainNumber(text))
@@ -123,8 +193,12 @@ excel::OutTable shownTable(const RecordGrid &grid, const QString &sheetName)
     };
     for (int row = 0; row < table->count(); ++row) {
         QList<excel::OutCell> cells;
-        for (int c = 0; c < fields.size(); ++c)
-            cells << cell(c, grid.shownText(row, fields.at(c)));
+        for (int c = 0; c < fields.size(); ++c) {
+            std::optional<double> stored;
+            if (exact.at(c) >= 0)
+                stored = plainNumber(table->text(row, exact.at(c)).trimmed());
+            cells << (stored ? excel::OutCell::num(*stored) : cell(c, grid.shownText(row, fields.at(c))));
+        }
         out.rows << cells;
     }
     QList<excel::OutCell> footer;
@@ -142,7 +216,8 @@ excel::OutTable shownTable(const RecordGrid &grid, const QString &sheetName)
 void exportGrid(RecordGrid *grid)
 {
     const QString title = safeFileName(pageTitle(grid));
-    const QString proposed = title + QDateTime::currentDateTime().toString(QStringLiteral("yyMMdd-HHmmss"));
+    const Context context = contextOf(grid);
+    const QString proposed = proposedName(title, context, QDateTime::currentDateTime());
     const QString folder = ServiceClient::ShellFolderPath(QStringLiteral("Desktop"));
     QString path;
     if (chooser()) {
@@ -162,7 +237,10 @@ void exportGrid(RecordGrid *grid)
     }
     if (path.isEmpty())
         return;
-    excel::writeTable(path, shownTable(*grid, title));
+    excel::OutTable table = shownTable(*grid, title);
+    table.title = context.shop.isEmpty() ? title : context.shop + QLatin1Char(' ') + title;
+    table.subject = subjectLine(context);
+    excel::writeTable(path, table);
     Messages::info(grid, QStringLiteral("导出成功"));
 }
 

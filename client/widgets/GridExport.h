@@ -3,6 +3,7 @@
 #include "excel/Workbook.h"
 #include "widgets/TablePdf.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -16,9 +17,26 @@ namespace GridExport {
 /// Adds the command to the grid's context menu, with Ctrl+E.
 void install(RecordGrid *grid);
 
+/// What an export names besides the page's title: the shop, and the warehouse and the period
+/// where the page has them. Empty parts are left out.
+struct Context
+{
+    QString shop, warehouse, period;
+};
+/// Adds a source of parts for the exports of every grid inside the widget (the main window, a
+/// page, its template), asked at the moment of each export; the nearest widget with a part
+/// wins, on one widget the source added last.
+void setContext(QWidget *owner, std::function<Context()> source);
+/// The context of an export from the grid, gathered from it and the widgets around it.
+Context contextOf(const QWidget *grid);
+/// The proposed file name (without extension): the title, the context's parts and the moment,
+/// joined by "_", characters a file name cannot hold replaced.
+QString proposedName(const QString &title, const Context &context, const QDateTime &moment);
+
 /// The grid as shown: visible columns in their order, titles as shown (without sort markers),
 /// captions for codes, rows in their shown order, numbers as numbers (not in number-like code
-/// columns such as 编号 or 条码), and the footer as the last row.
+/// columns such as 编号 or 条码), and the footer as the last row. Money and price columns keep
+/// each value exactly as the record holds it, shown with the grid's decimals.
 excel::OutTable shownTable(const RecordGrid &grid, const QString &sheetName);
 
 /// The grid as shown for a PDF: the same columns, rows and footer (its first cell "合计"),

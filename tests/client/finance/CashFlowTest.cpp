@@ -1,10 +1,14 @@
 #include "FinanceFixture.h"
 
 #include "finance/U_getAllBill.h"
+#include "PdfReadBack.h"
+#include "bills/BillPrint.h"
 #include "tables/RecordTable.h"
 #include "widgets/RecordGrid.h"
 
+#include <QApplication>
 #include <QDateTimeEdit>
+#include <QTimer>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -202,6 +206,67 @@ TEST_F(CashFlowTest, ThePdfHoldsTheShopThePartyEveryBillAndTheTotals)
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
     }
     EXPECT_FALSE(text.contains(QStringLiteral("2019-12-31")));
+}
+
+TEST_F(CashFlowTest, APaymentRowPrintsAsItsBillOnEveryLayout)
+{
+    host.loginContext().enterpriseName = QStringLiteral("砾桥五金店");
+    host.loginContext().enterpriseAddress = QStringLiteral("杭州市文三路 8 号");
+    host.loginContext().enterprisePhone = QStringLiteral("0571-88886666");
+    stub.reply(QStringLiteral("getAllBill.do"),
+               rowsReply({billRow(1, QStringLiteral("CGRK2019060110000012"), 1, 100, 60),
+                          billRow(2, QStringLiteral("GYSFK20190602090000345"), 5, 0, 1005),
+                          billRow(3, QStringLiteral("KHCK201906021000001"), 7, 0, 0.05, 2)}));
+    TFgetAllBill *page = openAll();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->paymentToPrint(0).has_value()); // a purchase opens as its bill page instead
+
+    const struct
+    {
+        int row;
+        const char16_t *title, *partyLabel, *amountLabel, *purpose, *amount, *capitals;
+    } bills[] = {
+        {1, u"供应商-付款单", u"供应商", u"实付金额", u"支付供应商货款", u"1005.00", u"壹仟零伍元整"},
+        {2, u"客户-收款单", u"客户", u"实收金额", u"收取客户货款", u"0.05", u"伍分"},
+    };
+    QTemporaryDir dir;
+    for (const auto &b : bills) {
+        const std::optional<PrintedBill> bill = page->paymentToPrint(b.row);
+        ASSERT_TRUE(bill.has_value());
+        for (PrintLayout layout : printLayouts()) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(b.row).arg(printLayoutName(layout)).toStdString());
+            const QString path = dir.filePath(QStringLiteral("%1-%2.pdf").arg(b.row).arg(int(layout)));
+            ASSERT_EQ(writeBillPdf(path, *bill, layout), QString());
+            const pdfreadback::Shape shape = pdfreadback::shape(path);
+            EXPECT_EQ(shape.pages, 1); // one line takes one form
+            EXPECT_TRUE(shape.outside.isEmpty()) << shape.outside.join(u' ').toStdString();
+            const QString text = pdfreadback::text(path);
+            for (const QString &part :
+                 {QStringLiteral("砾桥五金店"), QStringLiteral("文三路"), QStringLiteral("0571-88886666"),
+                  QString::fromUtf16(b.title), bill->number, QStringLiteral("2019-06-01 10:00:00"),
+                  QString::fromUtf16(b.partyLabel), QStringLiteral("甲供应商"), QStringLiteral("现金"),
+                  QString::fromUtf16(b.purpose), QString::fromUtf16(b.amount), QString::fromUtf16(b.amountLabel),
+                  QStringLiteral("人民币 ") + QString::fromUtf16(b.capitals), QStringLiteral("张三"),
+                  QStringLiteral("经手人"), QStringLiteral("收款人"), QStringLiteral("第 1 页，共 1 页")})
+                EXPECT_TRUE(text.contains(pdfreadback::fold(part))) << part.toStdString() << "\n" << text.toStdString();
+            // No goods: neither a warehouse, nor a quantity total, nor a negative amount.
+            for (const char16_t *absent : {u"仓库", u"数量合计", u"收货人", u"-1005", u"-0.05"})
+                EXPECT_FALSE(text.contains(pdfreadback::fold(QString::fromUtf16(absent))))
+                    << QString::fromUtf16(absent).toStdString();
+        }
+    }
+
+    // A double click on the payment row opens its print preview.
+    QString opened;
+    QTimer::singleShot(0, [&opened] {
+        if (auto *dialog = qobject_cast<TFbillPrint *>(QApplication::activeModalWidget())) {
+            opened = dialog->windowTitle();
+            dialog->accept();
+        }
+    });
+    emit page->DBGridEh1->rowDoubleClicked(1);
+    EXPECT_EQ(opened, QStringLiteral("打印 供应商-付款单 GYSFK20190602090000345"));
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "stock/ReportChart.h"
 #include "stock/U_getAllStockRecord.h"
+#include "stock/U_businessAnalysis.h"
 #include "stock/U_getProductChangeList.h"
 #include "tables/RecordTable.h"
 #include "widgets/RecordGrid.h"
@@ -10,11 +11,14 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QComboBox>
 #include <QDateTimeAxis>
 #include <QJsonArray>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QValueAxis>
+
+#include <cmath>
 
 namespace {
 
@@ -125,6 +129,74 @@ TEST(ReportChartRules, LongNamesAreBrokenIntoLinesNotCut)
     EXPECT_EQ(reportchart::wrappedLabel(QStringLiteral("农夫山泉天然饮用水550ml"), 6),
               QStringLiteral("农夫山泉天然<br>饮用水550<br>ml"));
     EXPECT_EQ(reportchart::wrappedLabel(QStringLiteral("A&B<c>"), 6), QStringLiteral("A&amp;B&lt;c&gt;"));
+}
+
+TEST(ReportChartRules, ANameFillsItsRoomAndIsCutOnlyBeyondIt)
+{
+    const struct
+    {
+        const char16_t *name;
+        int perLine, maxLines;
+        const char16_t *label;
+        bool cut;
+    } cases[] = {
+        {u"坚果", 4, 3, u"坚果", false},
+        {u"坚果礼盒特级腰果", 4, 3, u"坚果礼盒<br>特级腰果", false},
+        {u"坚果礼盒特级腰果仁一千", 4, 3, u"坚果礼盒<br>特级腰果<br>仁一千", false},
+        {u"坚果礼盒特级腰果仁一千克装", 4, 3, u"坚果礼盒<br>特级腰果<br>仁一千…", true},
+        // No room at all still leaves two characters a line.
+        {u"坚果礼盒", 0, 3, u"坚果<br>礼盒", false},
+        {u"A&B<c>d", 2, 2, u"A&amp;<br>B…", true},
+    };
+    for (const auto &c : cases) {
+        const QString name = QString::fromUtf16(c.name);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(reportchart::fittedLabel(name, c.perLine, c.maxLines), QString::fromUtf16(c.label));
+        EXPECT_EQ(reportchart::labelIsCut(name, c.perLine, c.maxLines), c.cut);
+    }
+}
+
+TEST_F(ChartTest, TheAnalysisChartShowsNamesWholeOrGivesThemInTheTooltip)
+{
+    QJsonArray rows;
+    const QStringList names = {QStringLiteral("坚果礼盒特级腰果仁一千克装（年货专供）"), QStringLiteral("坚果"),
+                               QStringLiteral("坚果礼盒特级腰果仁一千克装（年货专供）加量版")};
+    for (int i = 0; i < names.size(); ++i)
+        rows.append(QJsonObject{{QStringLiteral("id"), i + 1},
+                                {QStringLiteral("num"), QStringLiteral("P%1").arg(i)},
+                                {QStringLiteral("name"), names.at(i)},
+                                {QStringLiteral("saleAmount"), 100 - i},
+                                {QStringLiteral("purchaseAmount"), 50},
+                                {QStringLiteral("grossProfit"), 7}});
+    stub.reply(QStringLiteral("getBusinessAnalysis.do"), rowsReply(rows));
+    auto *page = new TFbusinessAnalysis(host, nullptr, QDate(2026, 3, 18));
+    host.dockPage(page);
+    page->resize(1280, 700);
+    page->ComboBox_view->setCurrentText(QStringLiteral("商品销售额前20"));
+    page->LoadList();
+
+    const auto *axis = qobject_cast<QBarCategoryAxis *>(page->m_chart->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(axis, nullptr);
+    ASSERT_EQ(axis->count(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(i);
+        QString shown = axis->at(i);
+        shown.remove(QStringLiteral("<br>")).remove(QChar(0x200B));
+        const QString tip = page->chartToolTip(i);
+        EXPECT_TRUE(tip.startsWith(names.at(i) + u'\n')) << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QStringLiteral("销售金额：")));
+        if (shown.endsWith(u'…'))
+            EXPECT_TRUE(names.at(i).startsWith(shown.chopped(1)));
+        else
+            EXPECT_EQ(shown, names.at(i).toHtmlEscaped());
+    }
+    // Three groups have room for the short name and more: it is whole.
+    EXPECT_EQ(axis->at(1), QStringLiteral("坚果"));
+    // Round ticks with room above the highest bar (100).
+    const auto *values = qobject_cast<QValueAxis *>(page->m_chart->axes(Qt::Vertical).value(0));
+    ASSERT_NE(values, nullptr);
+    EXPECT_GT(values->max(), 100);
+    EXPECT_EQ(std::fmod(values->max(), 10.0), 0.0);
 }
 
 TEST_F(ChartTest, TheProfitBarsAreTheTwentyLargestOfTheTableLargestFirst)

@@ -9,11 +9,15 @@
 #include "masterdata/U_product.h"
 #include "stock/BillSummaryPage.h"
 #include "stock/U_getAllPurchase.h"
+#include "stock/U_getProductChangeList.h"
 #include "tables/RecordTable.h"
 #include "widgets/GridExport.h"
 #include "widgets/RecordGrid.h"
 
 #include <QAction>
+#include <QDateTimeEdit>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -177,6 +181,61 @@ TEST_F(GridExportTest, AReportPageWithCaptionsAndHiddenColumns)
     EXPECT_EQ(sheet.cell(2, amount), QStringLiteral("120"));
     EXPECT_EQ(sheet.cell(3, amount).toDouble(), grid->shownText(1, QStringLiteral("金额")).toDouble());
     EXPECT_EQ(sheet.rowCount(), 3 + (GridExport::shownTable(*grid, QString()).footer.isEmpty() ? 0 : 1));
+}
+
+TEST_F(GridExportTest, TheFileAndItsPropertiesNameShopWarehouseAndPeriodAndMoneyStaysExact)
+{
+    host.loginContext().enterpriseName = QStringLiteral("砾桥小店");
+    stub.reply(QStringLiteral("getProductChangeList.do"),
+               rowsReply({QJsonObject{{QStringLiteral("productName"), QStringLiteral("坚果礼盒")},
+                                      {QStringLiteral("saleCdPrice"), QStringLiteral("12.34567")},
+                                      {QStringLiteral("allSalePrice"), QStringLiteral("100.5")}}}));
+    auto *page = new TFgetProductChangeList(host, 3, QStringLiteral("一号仓"), nullptr,
+                                            QDateTime(QDate(2019, 3, 31), QTime(9, 5, 7)));
+    host.dockPage(page);
+    page->LoadList();
+    RecordGrid *grid = page->DBGridEh1;
+
+    const excel::Sheet sheet = exportAndRead(grid, QStringLiteral("进销存.xlsx"));
+    const QString period = page->startDate->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("至") +
+                           page->endDate->date().toString(QStringLiteral("yyyy-MM-dd"));
+    EXPECT_TRUE(proposedNames.constLast().startsWith(QStringLiteral("进销存汇总表_砾桥小店_一号仓_") + period + u'_'))
+        << proposedNames.constLast().toStdString();
+
+    // The grid shows the price to four decimals; the workbook keeps what the service sent.
+    const QStringList titles = sheetRow(sheet, 1);
+    const int price = int(titles.indexOf(grid->shownTitle(QStringLiteral("销售出单价")))) + 1;
+    ASSERT_GT(price, 0);
+    EXPECT_EQ(grid->shownText(0, QStringLiteral("销售出单价")), QStringLiteral("12.3457"));
+    EXPECT_EQ(sheet.cell(2, price), QStringLiteral("12.34567"));
+    const excel::OutTable shown = GridExport::shownTable(*grid, QString());
+    EXPECT_EQ(shown.formats.value(price - 1), excel::OutFormat::Money);
+
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), chosenPath, QStringLiteral("docProps/core.xml")});
+    unzip.waitForFinished(-1);
+    const QString core = QString::fromUtf8(unzip.readAllStandardOutput());
+    EXPECT_TRUE(core.contains(QStringLiteral("<dc:title>砾桥小店 进销存汇总表</dc:title>"))) << core.toStdString();
+    EXPECT_TRUE(core.contains(QStringLiteral("店铺：砾桥小店　仓库：一号仓　期间：")
+                              + page->startDate->date().toString(QStringLiteral("yyyy-MM-dd"))))
+        << core.toStdString();
+}
+
+TEST(GridExportNames, PartsLeftOutWhenEmptyAndUnsafeCharactersReplaced)
+{
+    const QDateTime at(QDate(2019, 6, 3), QTime(14, 5, 6));
+    const struct
+    {
+        GridExport::Context context;
+        const char16_t *name;
+    } cases[] = {
+        {{}, u"库存查询_190603-140506"},
+        {{QStringLiteral("甲店"), {}, {}}, u"库存查询_甲店_190603-140506"},
+        {{QStringLiteral("甲/店"), QStringLiteral("一号仓"), QStringLiteral("2019-06-01 至 2019-06-30")},
+         u"库存查询_甲_店_一号仓_2019-06-01至2019-06-30_190603-140506"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GridExport::proposedName(QStringLiteral("库存查询"), c.context, at), QString::fromUtf16(c.name));
 }
 
 TEST_F(GridExportTest, ACancelledDialogWritesNothingAndAFailureIsShown)

@@ -345,7 +345,6 @@ TEST_F(ReportPagesTest, ADoubleClickOnAMovementOrACashFlowRowOpensItsBillReadOnl
         {"stocktaking_has_no_bill", false, "5", "PD1", "", "这一行不是采购或销售单据，没有商品明细可查看"},
         {"number_not_in_the_summary", false, "3", "N9", "", "找不到单据 N9"},
         {"sale_in_the_cash_flow", true, "3", "N1", "N1", ""},
-        {"payment_has_no_goods", true, "5", "FK1", "", "这一行不是采购或销售单据，没有商品明细可查看"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
