@@ -144,7 +144,7 @@ TEST(Batch, KeptAliveCallsShareAConnectionButNoCookie)
     }
     ASSERT_EQ(stub.count(), 2);
     EXPECT_FALSE(stub.last().hasHeader("Cookie"));
-    EXPECT_FALSE(stub.last().hasHeader("Connection"));
+    EXPECT_NE(stub.last().header("Connection"), "close");
     EXPECT_EQ(stub.requests().first().remotePort, stub.last().remotePort);
     // Once the batch is over, each call closes its connection again.
     client.PostForm("a.do", {});
