@@ -14,9 +14,53 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <QDir>
+#include <QFile>
+
 #include <optional>
+#include <set>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
+
+// The service runs on threads of this process: its CPU is that of the threads it started,
+// the client's is the rest.
+std::set<QString> threadIds()
+{
+    const QStringList ids = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return {ids.begin(), ids.end()};
+}
+
+double threadCpuSeconds(const QString &id)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(id));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name in parentheses: state is the 3rd, utime the 14th, stime the 15th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double serviceCpuSeconds(const std::set<QString> &serviceThreads)
+{
+    double sum = 0;
+    for (const QString &id : serviceThreads)
+        sum += threadCpuSeconds(id);
+    return sum;
+}
 
 QString importSheet(const QTemporaryDir &dir, int rows)
 {
@@ -43,14 +87,25 @@ void BM_ImportTenThousandRows(benchmark::State &state)
     TFaddProductList::setFileChooser(
         [&path](QWidget *, TFaddProductList::FileDialog, const QString &, const QString &) { return path; });
     MessageRecorder messages;
+    const std::set<QString> before = threadIds();
+    LiveServer::get();
+    std::set<QString> serviceThreads;
+    for (const QString &id : threadIds())
+        if (!before.count(id))
+            serviceThreads.insert(id);
     for (auto _ : state) {
         LiveHost host; // a fresh shop each time: every product is new
         TFaddProductList window(host, host.dialogParent());
         window.show();
+        const double cpuBefore = processCpuSeconds();
+        const double serviceBefore = serviceCpuSeconds(serviceThreads);
         QElapsedTimer timer;
         timer.start();
         window.BitBtn_import->click();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        const double service = serviceCpuSeconds(serviceThreads) - serviceBefore;
+        state.counters["cpu_service_s"] = service;
+        state.counters["cpu_client_s"] = processCpuSeconds() - cpuBefore - service;
         if (window.iOk != state.range(0))
             state.SkipWithError(messages.texts().join(u'|').toStdString().c_str());
         state.counters["added"] = window.iOk;

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -171,6 +172,80 @@ private:
     int m_count;
 };
 
+/// While an import runs, only its cancel button takes the user's clicks and keys: the waits for
+/// the service let input through so that 取消 is heard at once, and nothing else may act on it.
+class InputGate : public QObject
+{
+public:
+    explicit InputGate(QWidget *open) : m_open(open) { qApp->installEventFilter(this); }
+    ~InputGate() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Shortcut:
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            // Windows pass input on to their widgets; the widgets are what is gated.
+            return watched->isWidgetType() && watched != m_open;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget *m_open;
+};
+
+/// Thrown inside a row when 取消 was clicked before one of its adds went out.
+struct ImportCancelled
+{
+};
+
+const QString kDefaultType = QStringLiteral("默认商品类型");
+
+/// The fields of a result row as the import writes them.
+const QStringList &rowFields()
+{
+    static const QStringList fields = {
+        QStringLiteral("添加结果"), QStringLiteral("productId"), QStringLiteral("商品编号"), QStringLiteral("商品名称"),
+        QStringLiteral("类型id"),   QStringLiteral("商品类型"),  QStringLiteral("条码"),     QStringLiteral("供应商id"),
+        QStringLiteral("供应商编号"), QStringLiteral("供应商名称"), QStringLiteral("规格"),   QStringLiteral("型号"),
+        QStringLiteral("单位"),     QStringLiteral("销售推荐价"), QStringLiteral("采购推荐价"), QStringLiteral("厂家"),
+        QStringLiteral("备注"),     QStringLiteral("数量"),      QStringLiteral("成本"),     QStringLiteral("问题原因")};
+    return fields;
+}
+enum RowField { kResult = 0, kProductId = 1, kNum = 2, kName = 3, kProblem = 19 };
+
+/// What the look-up after the add says of a row: its product id, and the problem text.
+void readFound(const ServiceReply &reply, const QString &num, const QString &name, bool added, QString &productId,
+               QString &problem)
+{
+    if (!reply.ok()) {
+        problem = QStringLiteral("商品") + reply.dataText;
+        return;
+    }
+    const auto product = firstWith(reply, QStringLiteral("productNum"), num);
+    if (!product)
+        return;
+    if (jsonValueText(product->value(QStringLiteral("productName"))) != name) {
+        problem = QStringLiteral("失败请检查编号和名称");
+        return;
+    }
+    productId = jsonValueText(product->value(QStringLiteral("productId")));
+    problem = added ? QStringLiteral("商品添加成功") : QStringLiteral("已有的商品");
+}
+
 } // namespace
 
 TFaddProductList::TFaddProductList(PageHost &host, QWidget *parent) : QDialog(parent), m_host(host)
@@ -233,7 +308,10 @@ TFaddProductList::TFaddProductList(PageHost &host, QWidget *parent) : QDialog(pa
     BitBtn_bill->setObjectName(QStringLiteral("BitBtn_bill"));
     BitBtn_close = new QPushButton(QStringLiteral("关闭"), this);
     BitBtn_close->setObjectName(QStringLiteral("BitBtn_close"));
-    for (QPushButton *b : {BitBtn_template, BitBtn_import, BitBtn_bill, BitBtn_close})
+    BitBtn_cancel = new QPushButton(QStringLiteral("取消"), this);
+    BitBtn_cancel->setObjectName(QStringLiteral("BitBtn_cancel"));
+    BitBtn_cancel->hide();
+    for (QPushButton *b : {BitBtn_template, BitBtn_import, BitBtn_bill, BitBtn_close, BitBtn_cancel})
         b->setAutoDefault(false);
 
     const auto bind = [this](QPushButton *button, void (TFaddProductList::*action)()) {
@@ -243,13 +321,14 @@ TFaddProductList::TFaddProductList(PageHost &host, QWidget *parent) : QDialog(pa
     bind(BitBtn_import, &TFaddProductList::importProducts);
     bind(BitBtn_bill, &TFaddProductList::makePurchaseBill);
     bind(BitBtn_close, &TFaddProductList::askClose);
+    bind(BitBtn_cancel, &TFaddProductList::cancelImport);
 
     auto *top = new QVBoxLayout;
     top->addWidget(sLabel1);
     top->addWidget(ProgressBar1);
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
-    for (QPushButton *b : {BitBtn_template, BitBtn_import, BitBtn_bill, BitBtn_close})
+    for (QPushButton *b : {BitBtn_template, BitBtn_import, BitBtn_bill, BitBtn_close, BitBtn_cancel})
         bottom->addWidget(b);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -374,46 +453,135 @@ void TFaddProductList::runImport()
     CompareSupplier = QStringLiteral("0");
 
     m_importing = true;
+    m_cancelRequested = false;
     for (QPushButton *b : {BitBtn_template, BitBtn_import, BitBtn_bill, BitBtn_close})
         b->setEnabled(false);
+    BitBtn_cancel->setEnabled(true);
+    BitBtn_cancel->show();
     const auto done = qScopeGuard([this] {
         m_importing = false;
         for (QPushButton *b : {BitBtn_template, BitBtn_import, BitBtn_bill, BitBtn_close})
             b->setEnabled(true);
     });
-    // Four or more small calls per row: they share one HTTP client object for the run.
-    const ServiceClient::Batch batch(m_host.service());
     ds_ImpXls2DS->beginBulk();
-    try {
-        // Repaint the bar and the status line between rows, a few dozen times a second (painting
-        // after every row would cost more than the row); clicks wait.
-        QElapsedTimer sincePaint;
-        sincePaint.start();
-        for (int row = 2; row <= SheetRowCount; ++row) {
-            importRow(row);
-            ProgressBar1->setValue(ProgressBar1->value() + 1);
-            if (sincePaint.elapsed() >= kRepaintEveryMs || row == SheetRowCount) {
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                sincePaint.restart();
+    bool cancelled = false;
+    std::optional<QString> failure;
+    {
+        const InputGate gate(BitBtn_cancel);
+        // Four or more small calls per row go over kept connections of one HTTP client object.
+        // The adds go in row order, and so does every call whose answer an add could change;
+        // the next row's look-ups go out meanwhile, once this row's own adds are done.
+        ServiceClient::Batch batch(m_host.service(), ServiceClient::Batch::Connections::KeptAlive,
+                                   ServiceClient::Batch::Input::Taken);
+        m_batch = &batch;
+        const auto leave = qScopeGuard([this] {
+            m_batch = nullptr;
+            m_ahead = {};
+            m_trailing = {};
+        });
+        try {
+            // Repaint the bar and the status line between rows, a few dozen times a second
+            // (painting after every row would cost more than the row).
+            QElapsedTimer sincePaint;
+            sincePaint.start();
+            sendAhead(2);
+            int row = 2;
+            for (; row <= SheetRowCount && !m_cancelRequested; ++row) {
+                try {
+                    importRow(row);
+                } catch (const ImportCancelled &) {
+                    // The row's product never went out: it is not one of the rows done.
+                    break;
+                }
+                ProgressBar1->setValue(ProgressBar1->value() + 1);
+                if (sincePaint.elapsed() >= kRepaintEveryMs || row == SheetRowCount) {
+                    QCoreApplication::processEvents();
+                    sincePaint.restart();
+                }
             }
+            settleTrailing();
+            cancelled = row <= SheetRowCount;
+        } catch (const std::exception &e) {
+            settleTrailingAfterFailure();
+            const auto *service = dynamic_cast<const ServiceError *>(&e);
+            failure = service ? service->message() : QString::fromUtf8(e.what());
         }
-    } catch (const std::exception &e) {
-        if (ds_ImpXls2DS->isAppending())
-            ds_ImpXls2DS->cancel();
-        ds_ImpXls2DS->endBulk();
+    }
+    BitBtn_cancel->hide();
+    ds_ImpXls2DS->endBulk();
+    if (failure) {
         ProgressBar1->setValue(0);
         sLabel1->setText(QStringLiteral("导入失败，请检查导入的文件。"));
         b_OpenedXlsFile = false;
-        const auto *service = dynamic_cast<const ServiceError *>(&e);
-        Messages::error(this, service ? service->message() : QString::fromUtf8(e.what()));
+        Messages::error(this, *failure);
         return;
     }
-    ds_ImpXls2DS->endBulk();
     ds_ImpXls2DS->first();
 
     fitResultColumns({QStringLiteral("备注"), QStringLiteral("数量"), QStringLiteral("成本"), QStringLiteral("问题原因")});
+    if (cancelled) {
+        const QString report = QStringLiteral("导入已取消：前【%1】行已处理，成功添加商品【%2】个;商品【%3】个未添加")
+                                   .arg(ds_ImpXls2DS->count())
+                                   .arg(iOk)
+                                   .arg(iNo);
+        Messages::info(this, report);
+        sLabel1->setText(report);
+        return;
+    }
     Messages::info(this, QStringLiteral("成功添加商品【%1】个;重复商品【%2】个未添加").arg(iOk).arg(iNo));
     sLabel1->setText(QStringLiteral("成功添加商品【%1】个;商品【%2】个未添加").arg(iOk).arg(iNo));
+}
+
+void TFaddProductList::cancelImport()
+{
+    if (!m_importing)
+        return;
+    m_cancelRequested = true;
+    BitBtn_cancel->setEnabled(false);
+    sLabel1->setText(QStringLiteral("正在取消导入。。。。。"));
+}
+
+void TFaddProductList::checkNotCancelled() const
+{
+    if (m_cancelRequested)
+        throw ImportCancelled();
+}
+
+QStringList TFaddProductList::typeLookUp(const QString &typeName) const
+{
+    return {QStringLiteral("enterpriseId=%1").arg(m_host.login().enterpriseId), QStringLiteral("data=") + typeName};
+}
+
+QStringList TFaddProductList::supplierLookUp(const QString &text) const
+{
+    return {QStringLiteral("enterpriseId=%1").arg(m_host.login().enterpriseId), QStringLiteral("data=") + text};
+}
+
+void TFaddProductList::sendAhead(int row)
+{
+    m_ahead = {};
+    if (!m_batch || row > SheetRowCount || m_cancelRequested)
+        return;
+    const QString typeName = cell(row, 3);
+    m_ahead.row = row;
+    m_ahead.type = m_batch->send(QStringLiteral("getAllProductType.do"),
+                                 typeLookUp(typeName.isEmpty() ? kDefaultType : typeName));
+    const QString supplierName = cell(row, 5);
+    if (supplierName.isEmpty())
+        return;
+    // After the type's look-up, as the row itself asks them.
+    m_batch->whenDone(m_ahead.type, [this, row, supplierName] {
+        if (m_ahead.row == row && m_batch)
+            m_ahead.supplier = m_batch->send(QStringLiteral("getAllSupplier.do"), supplierLookUp(supplierName));
+    });
+}
+
+ServiceReply TFaddProductList::lookUp(ServiceClient::Batch::Ticket &ahead, const QString &endpoint,
+                                      const QStringList &lines)
+{
+    if (ahead && m_batch)
+        return ServiceReply::parse(m_batch->take(std::exchange(ahead, 0)));
+    return post(endpoint, lines);
 }
 
 void TFaddProductList::importRow(int row)
@@ -435,18 +603,55 @@ void TFaddProductList::importRow(int row)
     else if (bIntoBill == QLatin1String("0") && sSupplierName != CompareSupplier)
         bIntoBill = QStringLiteral("1");
 
-    ds_ImpXls2DS->append();
-    resolveType();
+    const bool ahead = m_ahead.row == row;
+    resolveType(ahead ? std::exchange(m_ahead.type, 0) : 0);
     if (!sSupplierName.isEmpty())
-        resolveSupplier();
+        resolveSupplier(ahead ? std::exchange(m_ahead.supplier, 0) : 0);
+    // This row has added what it needed; the next row's look-ups go out while its product is
+    // added and found.
+    sendAhead(row + 1);
     normalise();
     if (sProductNum.isEmpty())
         sProductNum = QString::number(++iNum);
     if (sProductName.isEmpty())
         sProductName = QString::number(++jNum);
+    checkNotCancelled();
     addProduct();
+    // The row before is complete before this row's look-up goes out.
+    settleTrailing();
+    if (sJieGuo == QLatin1String("1") && m_batch) {
+        // Added: whatever later rows add, the look-up finds this product under its number, so
+        // the next row's add need not wait for it. After a refused add it must, as a later
+        // row's product could then be the only one it finds.
+        m_trailing = {m_batch->send(QStringLiteral("getAllProduct.do"), findLines(sProductNum)), rowValues()};
+        return;
+    }
     findProduct();
     writeRow();
+}
+
+void TFaddProductList::settleTrailing()
+{
+    if (!m_trailing.find)
+        return;
+    Trailing row = std::exchange(m_trailing, {});
+    const ServiceReply reply = ServiceReply::parse(m_batch->take(row.find));
+    readFound(reply, row.values[kNum], row.values[kName], true, row.values[kProductId], row.values[kProblem]);
+    postRow(row.values);
+}
+
+void TFaddProductList::settleTrailingAfterFailure()
+{
+    if (!m_trailing.find)
+        return;
+    const QStringList values = m_trailing.values;
+    try {
+        settleTrailing();
+    } catch (const std::exception &) {
+        // Its product was added all the same: the row stays, without a product id. The
+        // failure that ends the import is the one shown.
+        postRow(values);
+    }
 }
 
 ServiceReply TFaddProductList::post(const QString &endpoint, const QStringList &lines)
@@ -454,22 +659,19 @@ ServiceReply TFaddProductList::post(const QString &endpoint, const QStringList &
     return ServiceReply::parse(m_host.service().PostForm(endpoint, lines));
 }
 
-void TFaddProductList::resolveType()
+void TFaddProductList::resolveType(ServiceClient::Batch::Ticket ahead)
 {
-    const QString shop = QStringLiteral("enterpriseId=%1").arg(m_host.login().enterpriseId);
     if (sProductTypeName.isEmpty()) {
-        const ServiceReply reply = post(QStringLiteral("getAllProductType.do"),
-                                        {shop, QStringLiteral("data=默认商品类型")});
+        const ServiceReply reply = lookUp(ahead, QStringLiteral("getAllProductType.do"), typeLookUp(kDefaultType));
         if (reply.ok()) {
-            if (const auto type = firstWith(reply, QStringLiteral("productTypeName"), QStringLiteral("默认商品类型"))) {
+            if (const auto type = firstWith(reply, QStringLiteral("productTypeName"), kDefaultType)) {
                 sProductTypeId = jsonValueText(type->value(QStringLiteral("productTypeId")));
-                sProductTypeName = QStringLiteral("默认商品类型");
+                sProductTypeName = kDefaultType;
             }
         }
         return;
     }
-    const ServiceReply reply =
-        post(QStringLiteral("getAllProductType.do"), {shop, QStringLiteral("data=") + sProductTypeName});
+    const ServiceReply reply = lookUp(ahead, QStringLiteral("getAllProductType.do"), typeLookUp(sProductTypeName));
     if (reply.ok()) {
         if (const auto type = firstWith(reply, QStringLiteral("productTypeName"), sProductTypeName))
             sProductTypeId = jsonValueText(type->value(QStringLiteral("productTypeId")));
@@ -484,13 +686,13 @@ void TFaddProductList::resolveType()
 
 void TFaddProductList::addType()
 {
+    checkNotCancelled();
     const QString shop = QStringLiteral("enterpriseId=%1").arg(m_host.login().enterpriseId);
     const ServiceReply added =
         post(QStringLiteral("addProductType.do"), {QStringLiteral("productTypeName=") + sProductTypeName, shop});
     if (!added.ok())
         sWenTi = added.dataText;
-    const ServiceReply found =
-        post(QStringLiteral("getAllProductType.do"), {shop, QStringLiteral("data=") + sProductTypeName});
+    const ServiceReply found = post(QStringLiteral("getAllProductType.do"), typeLookUp(sProductTypeName));
     if (found.ok()) {
         if (const auto type = firstWith(found, QStringLiteral("productTypeName"), sProductTypeName))
             sProductTypeId = jsonValueText(type->value(QStringLiteral("productTypeId")));
@@ -499,11 +701,9 @@ void TFaddProductList::addType()
     }
 }
 
-void TFaddProductList::resolveSupplier()
+void TFaddProductList::resolveSupplier(ServiceClient::Batch::Ticket ahead)
 {
-    const QString shop = QStringLiteral("enterpriseId=%1").arg(m_host.login().enterpriseId);
-    const ServiceReply reply =
-        post(QStringLiteral("getAllSupplier.do"), {shop, QStringLiteral("data=") + sSupplierName});
+    const ServiceReply reply = lookUp(ahead, QStringLiteral("getAllSupplier.do"), supplierLookUp(sSupplierName));
     if (reply.ok()) {
         if (const auto supplier = firstWith(reply, QStringLiteral("supplierName"), sSupplierName)) {
             sSupplierId = jsonValueText(supplier->value(QStringLiteral("supplierId")));
@@ -516,6 +716,7 @@ void TFaddProductList::resolveSupplier()
 
 void TFaddProductList::addSupplier()
 {
+    checkNotCancelled();
     const QString shop = QStringLiteral("enterpriseId=%1").arg(m_host.login().enterpriseId);
     const QString number = QString::number(++sNum);
     const ServiceReply added =
@@ -523,7 +724,7 @@ void TFaddProductList::addSupplier()
              {QStringLiteral("supplierNum=") + number, QStringLiteral("supplierName=") + sSupplierName, shop});
     if (!added.ok())
         sWenTi += added.dataText;
-    const ServiceReply found = post(QStringLiteral("getAllSupplier.do"), {shop, QStringLiteral("data=") + number});
+    const ServiceReply found = post(QStringLiteral("getAllSupplier.do"), supplierLookUp(number));
     if (found.ok()) {
         if (const auto supplier = firstWith(found, QStringLiteral("supplierName"), sSupplierName)) {
             sSupplierId = jsonValueText(supplier->value(QStringLiteral("supplierId")));
@@ -568,41 +769,37 @@ void TFaddProductList::addProduct()
     }
 }
 
+QStringList TFaddProductList::findLines(const QString &productNum) const
+{
+    return {QStringLiteral("enterpriseId=%1").arg(m_host.login().enterpriseId), QStringLiteral("supplierId=0"),
+            QStringLiteral("data=") + productNum};
+}
+
 void TFaddProductList::findProduct()
 {
-    const ServiceReply reply = post(QStringLiteral("getAllProduct.do"),
-                                    {QStringLiteral("enterpriseId=%1").arg(m_host.login().enterpriseId),
-                                     QStringLiteral("supplierId=0"), QStringLiteral("data=") + sProductNum});
-    if (!reply.ok()) {
-        sWenTi = QStringLiteral("商品") + reply.dataText;
-        return;
-    }
-    const auto product = firstWith(reply, QStringLiteral("productNum"), sProductNum);
-    if (!product)
-        return;
-    if (jsonValueText(product->value(QStringLiteral("productName"))) != sProductName) {
-        sWenTi = QStringLiteral("失败请检查编号和名称");
-        return;
-    }
-    sProductId = jsonValueText(product->value(QStringLiteral("productId")));
-    sWenTi = sJieGuo == QLatin1String("0") ? QStringLiteral("已有的商品") : QStringLiteral("商品添加成功");
+    readFound(post(QStringLiteral("getAllProduct.do"), findLines(sProductNum)), sProductNum, sProductName,
+              sJieGuo == QLatin1String("1"), sProductId, sWenTi);
+}
+
+QStringList TFaddProductList::rowValues() const
+{
+    return {sJieGuo,      sProductId,    sProductNum,    sProductName, sProductTypeId, sProductTypeName, sBarcode,
+            sSupplierId,  sSupplierNum,  sSupplierName,  sStandard,    sType,          sUnit,            sSalePrice,
+            sBuyPrice,    sArea,         sComment,       sQuantity,    sPrice,         sWenTi};
+}
+
+void TFaddProductList::postRow(const QStringList &values)
+{
+    RecordTable &t = *ds_ImpXls2DS;
+    t.append();
+    for (qsizetype i = 0; i < values.size(); ++i)
+        t.setField(rowFields()[i], values[i]);
+    t.post();
 }
 
 void TFaddProductList::writeRow()
 {
-    RecordTable &t = *ds_ImpXls2DS;
-    const QList<QPair<const char *, const QString *>> values = {
-        {"添加结果", &sJieGuo},     {"productId", &sProductId},   {"商品编号", &sProductNum},
-        {"商品名称", &sProductName}, {"类型id", &sProductTypeId},  {"商品类型", &sProductTypeName},
-        {"条码", &sBarcode},         {"供应商id", &sSupplierId},    {"供应商编号", &sSupplierNum},
-        {"供应商名称", &sSupplierName}, {"规格", &sStandard},       {"型号", &sType},
-        {"单位", &sUnit},            {"销售推荐价", &sSalePrice},   {"采购推荐价", &sBuyPrice},
-        {"厂家", &sArea},            {"备注", &sComment},           {"数量", &sQuantity},
-        {"成本", &sPrice},           {"问题原因", &sWenTi},
-    };
-    for (const auto &[field, value] : values)
-        t.setField(QString::fromUtf8(field), *value);
-    t.post();
+    postRow(rowValues());
 }
 
 void TFaddProductList::makePurchaseBill()

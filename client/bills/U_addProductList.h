@@ -54,6 +54,8 @@ public:
     void makePurchaseBill();
     /// "关闭": asks first.
     void askClose();
+    /// "取消" while an import runs: no add goes out after it; the rows done stay.
+    void cancelImport();
 
     // The current row's cells and what the import resolved for it.
     QString sProductNum, sProductName, sProductTypeName, sBarcode, sSupplierName, sStandard, sType, sUnit,
@@ -82,6 +84,7 @@ public:
     QPushButton *BitBtn_import;
     QPushButton *BitBtn_bill;
     QPushButton *BitBtn_close;
+    QPushButton *BitBtn_cancel; ///< shown while an import runs
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -89,11 +92,37 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The look-ups of one row sent ahead of its turn; 0: not sent.
+    struct Ahead
+    {
+        int row = 0;
+        ServiceClient::Batch::Ticket type = 0;
+        ServiceClient::Batch::Ticket supplier = 0;
+    };
+
+    // A row whose product was added while its look-up is still on its way: written once the
+    // look-up is in, before any later row.
+    struct Trailing
+    {
+        ServiceClient::Batch::Ticket find = 0;
+        QStringList values; ///< the row in the order of rowFields()
+    };
+
     void runImport();
+    void sendAhead(int row);
+    void settleTrailing();
+    void settleTrailingAfterFailure();
+    QStringList findLines(const QString &productNum) const;
+    QStringList rowValues() const;
+    void postRow(const QStringList &values);
+    ServiceReply lookUp(ServiceClient::Batch::Ticket &ahead, const QString &endpoint, const QStringList &lines);
+    QStringList typeLookUp(const QString &typeName) const;
+    QStringList supplierLookUp(const QString &text) const;
+    void checkNotCancelled() const;
     void importRow(int row);
-    void resolveType();
+    void resolveType(ServiceClient::Batch::Ticket ahead);
     void addType();
-    void resolveSupplier();
+    void resolveSupplier(ServiceClient::Batch::Ticket ahead);
     void addSupplier();
     void normalise();
     void addProduct();
@@ -106,5 +135,9 @@ private:
 
     PageHost &m_host;
     bool m_importing = false;
+    bool m_cancelRequested = false;
+    ServiceClient::Batch *m_batch = nullptr; ///< the running import's calls
+    Ahead m_ahead;
+    Trailing m_trailing;
     QWidget *m_frozen = nullptr;
 };

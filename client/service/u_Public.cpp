@@ -31,7 +31,7 @@ QUrl serviceUrl(const QUrl &base, const QString &path)
 }
 
 QNetworkRequest makeRequest(const QUrl &url, const QString &token, const QList<QSslCertificate> &authorities,
-                            int timeoutMs)
+                            int timeoutMs, bool keepAlive)
 {
     QNetworkRequest request(url);
     // Peers are always verified; a shop's own authority is trusted beside the system's.
@@ -48,7 +48,8 @@ QNetworkRequest makeRequest(const QUrl &url, const QString &token, const QList<Q
     // Nothing of one call reaches the next, also when calls share a client object.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setRawHeader("Connection", "close");
+    if (!keepAlive)
+        request.setRawHeader("Connection", "close");
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     return request;
@@ -98,65 +99,115 @@ bool isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Sends the request, following up to kMaxRedirects redirects, and waits with user input held
-// back (the window still repaints). Returns the body or throws the failure's message: the
-// status line for a non-success status.
-QByteArray transfer(QNetworkAccessManager &manager, QNetworkRequest request, QByteArray verb, QByteArray body)
+// One call on the wire: the request, sent again to where a redirect points (up to
+// kMaxRedirects), until it gives a body or fails.
+class Exchange
 {
-    const InFlight inFlight;
-    for (int redirects = 0;; ++redirects) {
-        std::unique_ptr<QNetworkReply> reply(verb == "POST" ? manager.post(request, body) : manager.get(request));
-        QList<QSslError> tlsErrors;
-        QObject::connect(reply.get(), &QNetworkReply::sslErrors, reply.get(),
-                         [&tlsErrors](const QList<QSslError> &errors) { tlsErrors += errors; });
-        QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
+public:
+    Exchange(QNetworkRequest request, QByteArray verb, QByteArray body)
+        : m_request(std::move(request)), m_verb(std::move(verb)), m_body(std::move(body))
+    {
+    }
 
-        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    void start(QNetworkAccessManager &manager)
+    {
+        m_tlsErrors.clear();
+        // A redirect is followed from within the reply's own finished signal: the old reply
+        // goes once that is over.
+        if (m_reply)
+            m_reply.release()->deleteLater();
+        m_reply.reset(m_verb == "POST" ? manager.post(m_request, m_body) : manager.get(m_request));
+        QObject::connect(m_reply.get(), &QNetworkReply::sslErrors, m_reply.get(),
+                         [this](const QList<QSslError> &errors) { m_tlsErrors += errors; });
+    }
+
+    QNetworkReply *reply() const { return m_reply.get(); }
+
+    // Once the reply has finished: true with the body in `out`, false when a redirect was sent
+    // (wait for the reply again). Throws the failure's message: the status line for a
+    // non-success status.
+    bool settle(QNetworkAccessManager &manager, QByteArray *out)
+    {
+        QNetworkReply &reply = *m_reply;
+        const QVariant statusAttribute = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const int status = statusAttribute.toInt();
-        const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        const QUrl location = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
         if (isRedirect(status) && location.isValid()) {
-            if (redirects == ServiceClient::kMaxRedirects)
+            if (m_redirects == ServiceClient::kMaxRedirects)
                 throw ServiceError(QStringLiteral("Too many redirects (more than %1)").arg(ServiceClient::kMaxRedirects));
-            const QUrl target = reply->url().resolved(location);
-            if (reply->url().scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https"))
+            ++m_redirects;
+            const QUrl target = reply.url().resolved(location);
+            if (reply.url().scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https"))
                 throw ServiceError(QStringLiteral("Refused redirect from HTTPS to %1").arg(target.toString()));
             // As browsers do: 303, and 301/302 after a POST, continue as GET without the body.
-            if (status == 303 || ((status == 301 || status == 302) && verb == "POST")) {
-                verb = "GET";
-                body.clear();
-                request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+            if (status == 303 || ((status == 301 || status == 302) && m_verb == "POST")) {
+                m_verb = "GET";
+                m_body.clear();
+                m_request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
             }
             // The credential is for the service only: it does not follow a redirect elsewhere.
-            if (target.scheme() != reply->url().scheme() || target.host() != reply->url().host()
-                || target.port() != reply->url().port())
-                request.setRawHeader("Authorization", QByteArray());
-            request.setUrl(target);
-            continue;
+            if (target.scheme() != reply.url().scheme() || target.host() != reply.url().host()
+                || target.port() != reply.url().port())
+                m_request.setRawHeader("Authorization", QByteArray());
+            m_request.setUrl(target);
+            start(manager);
+            return false;
         }
         if (statusAttribute.isValid() && (status < 200 || status > 299)) {
-            const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
             throw ServiceError(QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(reason).trimmed(),
                                isGatewayFailure(status) ? ServiceError::Reach::Unreachable : ServiceError::Reach::Other);
         }
-        if (reply->error() == QNetworkReply::OperationCanceledError
-            || reply->error() == QNetworkReply::TimeoutError) {
+        if (reply.error() == QNetworkReply::OperationCanceledError || reply.error() == QNetworkReply::TimeoutError) {
             // The only cancel is the transfer time-out; say so instead of "Operation canceled".
-            throw ServiceError(QStringLiteral("Read timed out (%1 ms without data)").arg(request.transferTimeout()),
+            throw ServiceError(QStringLiteral("Read timed out (%1 ms without data)").arg(m_request.transferTimeout()),
                                ServiceError::Reach::Unreachable);
         }
-        if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
-            const QString reason = tlsErrors.isEmpty() ? reply->errorString() : tlsErrors.first().errorString();
+        if (reply.error() == QNetworkReply::SslHandshakeFailedError) {
+            const QString reason = m_tlsErrors.isEmpty() ? reply.errorString() : m_tlsErrors.first().errorString();
             throw ServiceError(QStringLiteral("服务器证书未通过验证（%1）。服务器使用自己签发的证书时，"
                                               "请在“服务器设置”中指定它的CA证书文件。")
                                    .arg(reason));
         }
-        if (reply->error() != QNetworkReply::NoError)
-            throw ServiceError(reply->errorString(), isUnreachable(reply->error()) ? ServiceError::Reach::Unreachable
-                                                                                  : ServiceError::Reach::Other);
-        return reply->readAll();
+        if (reply.error() != QNetworkReply::NoError)
+            throw ServiceError(reply.errorString(), isUnreachable(reply.error()) ? ServiceError::Reach::Unreachable
+                                                                                 : ServiceError::Reach::Other);
+        *out = reply.readAll();
+        return true;
+    }
+
+private:
+    QNetworkRequest m_request;
+    QByteArray m_verb;
+    QByteArray m_body;
+    int m_redirects = 0;
+    std::unique_ptr<QNetworkReply> m_reply;
+    QList<QSslError> m_tlsErrors;
+};
+
+// Runs a local event loop until the reply has finished. User input waits for later unless
+// `takeInput`; the window still repaints either way.
+void waitFor(QNetworkReply *reply, bool takeInput)
+{
+    if (reply->isFinished())
+        return;
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec(takeInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+}
+
+// Sends the request and waits for its body, following redirects. Throws ServiceError.
+QByteArray transfer(QNetworkAccessManager &manager, QNetworkRequest request, QByteArray verb, QByteArray body,
+                    bool takeInput = false)
+{
+    const InFlight inFlight;
+    Exchange call(std::move(request), std::move(verb), std::move(body));
+    call.start(manager);
+    QByteArray out;
+    for (;;) {
+        waitFor(call.reply(), takeInput);
+        if (call.settle(manager, &out))
+            return out;
     }
 }
 
@@ -260,20 +311,26 @@ QByteArray ServiceClient::EncodeForm(const QStringList &lines)
     return out;
 }
 
+QNetworkRequest ServiceClient::formRequest(const QString &endpoint) const
+{
+    const QString path = endpoint.endsWith(u'?') ? endpoint : endpoint + u'?';
+    if (!m_caProblem.isEmpty() && m_baseUrl.scheme() == QLatin1String("https"))
+        throw ServiceError(m_caProblem);
+    QNetworkRequest request =
+        makeRequest(serviceUrl(m_baseUrl, path), m_token, m_caCertificates, m_timeoutMs, m_batch.keepAlive);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    return request;
+}
+
 QString ServiceClient::PostForm(const QString &endpoint, const QStringList &lines) const
 {
     if (endpoint.isEmpty())
         return QString();
-    const QString path = endpoint.endsWith(u'?') ? endpoint : endpoint + u'?';
-    if (!m_caProblem.isEmpty() && m_baseUrl.scheme() == QLatin1String("https"))
-        throw ServiceError(m_caProblem);
-    QNetworkRequest request = makeRequest(serviceUrl(m_baseUrl, path), m_token, m_caCertificates, m_timeoutMs);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-
-    // A manager per call, unless a batch lends one: no connection or cookie lives on either way.
+    const QNetworkRequest request = formRequest(endpoint);
+    // A manager per call, unless a batch lends one.
     std::optional<QNetworkAccessManager> own;
     QNetworkAccessManager &manager = m_batch.manager ? *m_batch.manager : own.emplace();
-    return QString::fromUtf8(transfer(manager, request, "POST", EncodeForm(lines)));
+    return QString::fromUtf8(transfer(manager, request, "POST", EncodeForm(lines), m_batch.takeInput));
 }
 
 QByteArray ServiceClient::FetchImage(const QString &name) const
@@ -285,9 +342,10 @@ QByteArray ServiceClient::FetchImage(const QString &name) const
     std::optional<QNetworkAccessManager> own;
     QNetworkAccessManager &manager = m_batch.manager ? *m_batch.manager : own.emplace();
     const QByteArray body = transfer(
-        manager, makeRequest(serviceUrl(m_baseUrl, QStringLiteral("imgs/") + name), m_token, m_caCertificates, m_timeoutMs),
-        "GET",
-        {});
+        manager,
+        makeRequest(serviceUrl(m_baseUrl, QStringLiteral("imgs/") + name), m_token, m_caCertificates, m_timeoutMs,
+                    m_batch.keepAlive),
+        "GET", {}, m_batch.takeInput);
 
     QImage picture;
     if (body.isEmpty() || !picture.loadFromData(body))
@@ -307,15 +365,119 @@ QByteArray ServiceClient::FetchImage(const QString &name) const
     return out;
 }
 
-ServiceClient::Batch::Batch(const ServiceClient &service)
+struct ServiceClient::Batch::Pending
+{
+    std::unique_ptr<Exchange> call;
+    bool done = false;
+    QByteArray body;
+    std::optional<ServiceError> failure;
+    std::function<void()> then;
+    QEventLoop *waiting = nullptr;
+};
+
+ServiceClient::Batch::Batch(const ServiceClient &service, Connections connections, Input input)
     : m_service(service), m_manager(std::make_unique<QNetworkAccessManager>())
 {
     m_service.m_batch.manager = m_manager.get();
+    m_service.m_batch.keepAlive = connections == Connections::KeptAlive;
+    m_service.m_batch.takeInput = input == Input::Taken;
 }
 
 ServiceClient::Batch::~Batch()
 {
+    dropAll();
     m_service.m_batch.manager = nullptr;
+    m_service.m_batch.keepAlive = false;
+    m_service.m_batch.takeInput = false;
+}
+
+ServiceClient::Batch::Ticket ServiceClient::Batch::send(const QString &endpoint, const QStringList &lines)
+{
+    const Ticket ticket = ++m_next;
+    auto pending = std::make_unique<Pending>();
+    pending->call = std::make_unique<Exchange>(m_service.formRequest(endpoint), "POST", EncodeForm(lines));
+    pending->call->start(*m_manager);
+    QObject::connect(pending->call->reply(), &QNetworkReply::finished, m_manager.get(),
+                     [this, ticket] { settle(ticket); });
+    m_pending.emplace(ticket, std::move(pending));
+    return ticket;
+}
+
+void ServiceClient::Batch::settle(Ticket ticket)
+{
+    const auto it = m_pending.find(ticket);
+    if (it == m_pending.end() || it->second->done)
+        return;
+    Pending &p = *it->second;
+    try {
+        if (!p.call->settle(*m_manager, &p.body)) {
+            // Redirected: the same call goes on to the new address.
+            QObject::connect(p.call->reply(), &QNetworkReply::finished, m_manager.get(),
+                             [this, ticket] { settle(ticket); });
+            return;
+        }
+    } catch (const ServiceError &e) {
+        p.failure = e;
+    }
+    p.done = true;
+    if (p.waiting)
+        p.waiting->quit();
+    if (p.then) {
+        const std::function<void()> then = std::move(p.then);
+        p.then = nullptr;
+        then();
+    }
+}
+
+void ServiceClient::Batch::whenDone(Ticket ticket, std::function<void()> then)
+{
+    const auto it = m_pending.find(ticket);
+    if (it == m_pending.end())
+        return;
+    if (it->second->done)
+        then();
+    else
+        it->second->then = std::move(then);
+}
+
+QString ServiceClient::Batch::take(Ticket ticket)
+{
+    const auto it = m_pending.find(ticket);
+    if (it == m_pending.end())
+        throw ServiceError(QStringLiteral("没有这个请求"));
+    Pending *p = it->second.get();
+    if (!p->done) {
+        const InFlight inFlight;
+        QEventLoop loop;
+        p->waiting = &loop;
+        loop.exec(m_service.m_batch.takeInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        // The loop may have ended for a drop instead of the reply.
+        const auto still = m_pending.find(ticket);
+        if (still == m_pending.end())
+            throw ServiceError(QStringLiteral("请求已取消"));
+        p->waiting = nullptr;
+    }
+    std::unique_ptr<Pending> taken = std::move(m_pending.find(ticket)->second);
+    m_pending.erase(ticket);
+    if (!taken->done)
+        throw ServiceError(QStringLiteral("请求已取消"));
+    if (taken->failure)
+        throw *taken->failure;
+    return QString::fromUtf8(taken->body);
+}
+
+void ServiceClient::Batch::dropAll()
+{
+    std::map<Ticket, std::unique_ptr<Pending>> dropped;
+    dropped.swap(m_pending);
+    for (auto &[ticket, p] : dropped) {
+        if (p->waiting)
+            p->waiting->quit();
+        if (p->call && p->call->reply()) {
+            p->call->reply()->disconnect(m_manager.get());
+            p->call->reply()->abort();
+        }
+    }
 }
 
 void ServiceClient::setCaFile(const QString &path)

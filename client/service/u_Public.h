@@ -11,9 +11,12 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+#include <map>
 #include <memory>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 
 /// The logged-in user and shop, filled from the login reply. Integer fields are 0 and texts
 /// empty before the first login.
@@ -99,19 +102,49 @@ public:
 
     /// While alive, the calls of this client share one HTTP client object instead of making one
     /// each: for a long run of small calls (the bulk import), where making the object costs
-    /// more than the call. Each call still opens and closes its own connection and no cookie is
-    /// kept, so nothing a call sends or receives reaches the next. Not for nesting.
+    /// more than the call. No cookie is kept, so nothing a call sends or receives reaches the
+    /// next. By default each call still opens and closes its own connection; a batch with kept
+    /// connections reuses them, and may also send calls ahead of their turn (send/take), a few
+    /// at once over parallel connections. Not for nesting.
     class Batch
     {
     public:
-        explicit Batch(const ServiceClient &service);
+        enum class Connections {
+            ClosedAfterEachCall, ///< every call on a connection of its own
+            KeptAlive,           ///< calls reuse the batch's open connections
+        };
+        /// What the batch's waits do with the user's clicks and keys.
+        enum class Input {
+            HeldBack, ///< delivered after the wait, as a single call does
+            Taken,    ///< delivered at once; the caller keeps the rest of its window from acting
+        };
+
+        explicit Batch(const ServiceClient &service, Connections connections = Connections::ClosedAfterEachCall,
+                       Input input = Input::HeldBack);
         ~Batch();
         Batch(const Batch &) = delete;
         Batch &operator=(const Batch &) = delete;
 
+        using Ticket = quint64;
+        /// Posts the lines as PostForm does but returns at once; the reply is collected with
+        /// take(). Throws ServiceError only where PostForm would before sending anything.
+        Ticket send(const QString &endpoint, const QStringList &lines);
+        /// Runs `then` once the call's reply is in or it failed (at once when it already is).
+        void whenDone(Ticket ticket, std::function<void()> then);
+        /// Waits for the call's reply and returns it as PostForm would, or throws its failure.
+        /// A ticket is taken once; an unknown one throws.
+        QString take(Ticket ticket);
+        /// Aborts every call not yet taken; their callbacks do not run.
+        void dropAll();
+
     private:
+        struct Pending;
+        void settle(Ticket ticket);
+
         const ServiceClient &m_service;
         std::unique_ptr<QNetworkAccessManager> m_manager;
+        std::map<Ticket, std::unique_ptr<Pending>> m_pending;
+        Ticket m_next = 0;
     };
 
 private:
@@ -122,7 +155,12 @@ private:
         BatchSlot(const BatchSlot &) {}
         BatchSlot &operator=(const BatchSlot &) { return *this; }
         QNetworkAccessManager *manager = nullptr;
+        bool keepAlive = false;
+        bool takeInput = false;
     };
+
+    // The request of a form post to the endpoint, as every call sends it.
+    QNetworkRequest formRequest(const QString &endpoint) const;
 
     QUrl m_baseUrl;
     QString m_token;

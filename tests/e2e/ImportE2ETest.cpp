@@ -138,3 +138,55 @@ TEST_F(ImportE2ETest, FiftyRowsBecomeProductsAndAPurchaseBill)
             << messages.texts().join(u'|').toStdString();
     }
 }
+
+TEST_F(ImportE2ETest, RowsSeeWhatTheRowsBeforeThemAdded)
+{
+    // Adjacent rows share a new type and a new supplier and repeat a number: the look-ups that
+    // run ahead must still see the type and supplier the row before added, and the duplicate
+    // must be found as the product of the row before.
+    const struct
+    {
+        const char *num, *name;
+    } rows[] = {{"D1", "甲品"}, {"D1", "甲品"}, {"D2", "乙品"}, {"D1", "别名"}, {"D3", "丙品"}};
+    excel::OutTable table;
+    table.titles = TFaddProductList::templateTitles();
+    for (const auto &r : rows)
+        table.rows.append({excel::OutCell(QString::fromUtf8(r.num)), excel::OutCell(QString::fromUtf8(r.name)),
+                           excel::OutCell(QStringLiteral("新类型丙")), excel::OutCell(),
+                           excel::OutCell(QStringLiteral("新供应商丁")), excel::OutCell(), excel::OutCell(),
+                           excel::OutCell(), excel::OutCell(), excel::OutCell(), excel::OutCell(), excel::OutCell(),
+                           excel::OutCell::num(2), excel::OutCell()});
+    path = dir.filePath(QStringLiteral("重复.xlsx"));
+    excel::writeTable(path, table);
+
+    TFaddProductList window(host, host.dialogParent());
+    window.BitBtn_import->click();
+    EXPECT_EQ(messages.texts(), QStringList({QStringLiteral("成功添加商品【3】个;重复商品【2】个未添加")}));
+    const RecordTable &t = *window.ds_ImpXls2DS;
+    ASSERT_EQ(t.count(), 5);
+    const auto cell = [&t](int row, const char *field) { return t.text(row, t.fieldIndex(QString::fromUtf8(field))); };
+    const QString firstId = cell(0, "productId");
+    EXPECT_FALSE(firstId.isEmpty());
+    const struct
+    {
+        const char *result, *problem;
+        bool idOfFirst;
+    } want[] = {{"1", "商品添加成功", true},
+                {"0", "已有的商品", true},
+                {"1", "商品添加成功", false},
+                {"0", "失败请检查编号和名称", false},
+                {"1", "商品添加成功", false}};
+    for (int r = 0; r < 5; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(cell(r, "添加结果"), QString::fromUtf8(want[r].result));
+        EXPECT_EQ(cell(r, "问题原因"), QString::fromUtf8(want[r].problem));
+        EXPECT_EQ(cell(r, "productId") == firstId, want[r].idOfFirst);
+        EXPECT_EQ(cell(r, "类型id"), cell(0, "类型id"));
+        EXPECT_EQ(cell(r, "供应商id"), cell(0, "供应商id"));
+    }
+    EXPECT_NE(cell(0, "类型id"), QStringLiteral("0"));
+    EXPECT_NE(cell(0, "供应商id"), QStringLiteral("0"));
+    EXPECT_EQ(host.list(QStringLiteral("getAllProductType.do"), {shop(), "data=新类型丙", "isValid=1"}).size(), 1);
+    EXPECT_EQ(host.list(QStringLiteral("getAllSupplier.do"), {shop(), "data=新供应商丁", "isValid=1"}).size(), 1);
+    EXPECT_EQ(host.list(QStringLiteral("getAllProduct.do"), {shop(), "supplierId=0", "data=D", "isValid=1"}).size(), 3);
+}

@@ -12,8 +12,11 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -539,4 +542,164 @@ TEST_F(AddProductListTest, TheProgressShowsWhileRowsGoOut)
     EXPECT_EQ(window->ProgressBar1->value(), 6);
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int v) { return v > 0 && v < 6; }))
         << "the window took no events between the first and the last row";
+}
+
+TEST_F(AddProductListTest, ARefusedRowInTheMiddleKeepsEveryEffectInRowOrder)
+{
+    // Row 2 names a new supplier and its product is refused; row 3 repeats row 1's number and
+    // the new supplier; row 4 is plain. Look-ups run ahead, yet each add and its find go out in
+    // row order and each row sees what the rows before it added.
+    stub.enqueue(QStringLiteral("getAllSupplier.do"), rowsReply({jsonSupplier(8, QStringLiteral("S1"), QStringLiteral("甲"))}));
+    stub.enqueue(QStringLiteral("getAllSupplier.do"), StubReply::envelope(10003, QStringLiteral("没有找到")));
+    stub.enqueue(QStringLiteral("getAllSupplier.do"), rowsReply({jsonSupplier(21, QStringLiteral("1906031001"), QStringLiteral("乙"))}));
+    stub.enqueue(QStringLiteral("getAllSupplier.do"), rowsReply({jsonSupplier(21, QStringLiteral("1906031001"), QStringLiteral("乙"))}));
+    stub.enqueue(QStringLiteral("addProduct.do"), StubReply::ok(QStringLiteral("添加成功")));
+    stub.enqueue(QStringLiteral("addProduct.do"), StubReply::envelope(10004, QStringLiteral("规格不能超过20个字")));
+    stub.enqueue(QStringLiteral("addProduct.do"), StubReply::envelope(10005, QStringLiteral("商品编号已存在: P1")));
+    stub.enqueue(QStringLiteral("addProduct.do"), StubReply::ok(QStringLiteral("添加成功")));
+    stub.enqueue(QStringLiteral("getAllProduct.do"), rowsReply({jsonProduct(40, QStringLiteral("P1"), QStringLiteral("茶"))}));
+    stub.enqueue(QStringLiteral("getAllProduct.do"), StubReply::envelope(10002, QStringLiteral("没有找到")));
+    stub.enqueue(QStringLiteral("getAllProduct.do"), rowsReply({jsonProduct(40, QStringLiteral("P1"), QStringLiteral("茶"))}));
+    stub.enqueue(QStringLiteral("getAllProduct.do"), rowsReply({jsonProduct(43, QStringLiteral("P3"), QStringLiteral("酒"))}));
+    import(sheet({row(QStringLiteral("P1"), QStringLiteral("茶"), QStringLiteral("饮料"), {{5, QStringLiteral("甲")}}),
+                  row(QStringLiteral("P2"), QStringLiteral("水"), QStringLiteral("饮料"), {{5, QStringLiteral("乙")}}),
+                  row(QStringLiteral("P1"), QStringLiteral("茶"), QStringLiteral("饮料"), {{5, QStringLiteral("乙")}}),
+                  row(QStringLiteral("P3"), QStringLiteral("酒"))}));
+
+    // Adds, finds and the supplier's add and look-ups, in the order they reached the service.
+    QStringList order;
+    for (const StubRequest &r : stub.requests()) {
+        const QStringList lines = QString::fromUtf8(r.body).split(u'&');
+        if (r.path == QLatin1String("addProduct.do"))
+            order << QStringLiteral("add ") + lineValue(lines, QStringLiteral("productNum"));
+        else if (r.path == QLatin1String("getAllProduct.do"))
+            order << QStringLiteral("find ") + lineValue(lines, QStringLiteral("data"));
+        else if (r.path == QLatin1String("addSupplier.do"))
+            order << QStringLiteral("add supplier");
+        else if (r.path == QLatin1String("getAllSupplier.do"))
+            order << QStringLiteral("supplier ") + QUrl::fromPercentEncoding(lineValue(lines, QStringLiteral("data")).toUtf8());
+    }
+    const QStringList wantSuppliers = {
+        QStringLiteral("supplier 甲"),  QStringLiteral("supplier 乙"), QStringLiteral("add supplier"),
+        QStringLiteral("supplier 1906031001"), QStringLiteral("supplier 乙")};
+    QStringList suppliersSeen, adds, finds;
+    QList<int> addAt, findAt;
+    for (int i = 0; i < order.size(); ++i) {
+        const QString &step = order[i];
+        if (step.startsWith(QLatin1String("supplier")) || step == QLatin1String("add supplier")) {
+            suppliersSeen << step;
+        } else if (step.startsWith(QLatin1String("add "))) {
+            adds << step.mid(4);
+            addAt << i;
+        } else {
+            finds << step.mid(5);
+            findAt << i;
+        }
+    }
+    EXPECT_EQ(suppliersSeen, wantSuppliers);
+    // Row 3's supplier look-up went out only after row 2 had added the supplier.
+    EXPECT_LT(order.indexOf(QStringLiteral("add supplier")), order.lastIndexOf(QStringLiteral("supplier 乙")));
+    EXPECT_EQ(stub.requests(QStringLiteral("addSupplier.do")).size(), 1);
+    const QStringList numbers = {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P1"), QStringLiteral("P3")};
+    EXPECT_EQ(adds, numbers);
+    EXPECT_EQ(finds, numbers);
+    ASSERT_EQ(addAt.size(), 4);
+    ASSERT_EQ(findAt.size(), 4);
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_LT(addAt[r], findAt[r]);
+        // After a refused add, the look-up is answered before the next row's add goes out.
+        if (r == 1 || r == 2) {
+            EXPECT_LT(findAt[r], addAt[r + 1]);
+        }
+    }
+
+    const struct
+    {
+        int row;
+        const char *result, *productId, *supplierId, *problem;
+    } rows[] = {{0, "1", "40", "8", "商品添加成功"},
+                {1, "0", "", "21", "商品没有找到"},
+                {2, "0", "40", "21", "已有的商品"},
+                {3, "1", "43", "0", "商品添加成功"}};
+    ASSERT_EQ(window->ds_ImpXls2DS->count(), 4);
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.row);
+        EXPECT_EQ(result(r.row, "添加结果"), QString::fromUtf8(r.result));
+        EXPECT_EQ(result(r.row, "productId"), QString::fromUtf8(r.productId));
+        EXPECT_EQ(result(r.row, "供应商id"), QString::fromUtf8(r.supplierId));
+        EXPECT_EQ(result(r.row, "问题原因"), QString::fromUtf8(r.problem));
+    }
+    EXPECT_EQ(messages.texts(), QStringList({QStringLiteral("成功添加商品【2】个;重复商品【2】个未添加")}));
+}
+
+TEST_F(AddProductListTest, CancelSendsNoFurtherAddAndReportsTheRowsDone)
+{
+    // The second add takes a while, so 取消 is clicked while it is on its way.
+    StubReply slowAdd = StubReply::ok(QStringLiteral("添加成功"));
+    slowAdd.delayMs = 300;
+    stub.enqueue(QStringLiteral("addProduct.do"), StubReply::ok(QStringLiteral("添加成功")));
+    stub.enqueue(QStringLiteral("addProduct.do"), slowAdd);
+    stub.reply(QStringLiteral("getAllProduct.do"), rowsReply({}));
+    QList<Row> rows;
+    for (int i = 1; i <= 8; ++i)
+        rows.append(row(QStringLiteral("P%1").arg(i), QStringLiteral("品%1").arg(i)));
+    window->show();
+
+    int addsAtCancel = -1;
+    bool cancelShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const int adds = int(stub.requests(QStringLiteral("addProduct.do")).size());
+        if (addsAtCancel < 0 && adds >= 2) {
+            cancelShown = window->BitBtn_cancel->isVisible() && window->BitBtn_cancel->isEnabled();
+            addsAtCancel = adds;
+            window->BitBtn_cancel->click();
+        }
+    });
+    watch.start(1);
+    import(sheet(rows));
+    watch.stop();
+
+    ASSERT_GE(addsAtCancel, 2);
+    EXPECT_TRUE(cancelShown);
+    EXPECT_EQ(stub.requests(QStringLiteral("addProduct.do")).size(), addsAtCancel);
+    // The add on its way when 取消 came finished its row; every row done stays in the grid.
+    EXPECT_EQ(window->ds_ImpXls2DS->count(), addsAtCancel);
+    EXPECT_EQ(window->iOk, addsAtCancel);
+    const QString report = QStringLiteral("导入已取消：前【%1】行已处理，成功添加商品【%1】个;商品【0】个未添加").arg(addsAtCancel);
+    EXPECT_EQ(messages.texts(), QStringList({report}));
+    EXPECT_EQ(window->sLabel1->text(), report);
+    EXPECT_FALSE(window->BitBtn_cancel->isVisible());
+    EXPECT_TRUE(window->BitBtn_import->isEnabled());
+    // The sheet stays open: a cancelled dialog imports it again from the start.
+    EXPECT_TRUE(window->b_OpenedXlsFile);
+}
+
+TEST_F(AddProductListTest, OnlyTheCancelButtonTakesInputWhileRowsGoOut)
+{
+    StubReply slowAdd = StubReply::ok(QStringLiteral("添加成功"));
+    slowAdd.delayMs = 300;
+    stub.enqueue(QStringLiteral("addProduct.do"), slowAdd);
+    stub.reply(QStringLiteral("getAllProduct.do"), rowsReply({}));
+    window->show();
+
+    // Keys for the grid (delete a row, leave with Esc) arrive while the first add waits.
+    bool sent = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!sent && stub.requests(QStringLiteral("addProduct.do")).size() == 1) {
+            sent = true;
+            QTest::keyClick(window->DBGridEh1->view(), Qt::Key_Escape);
+            QTest::keyClick(window->DBGridEh1->view(), Qt::Key_Delete);
+        }
+    });
+    watch.start(1);
+    import(sheet({row(QStringLiteral("P1"), QStringLiteral("茶")), row(QStringLiteral("P2"), QStringLiteral("水"))}));
+    watch.stop();
+
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->ds_ImpXls2DS->count(), 2);
+    EXPECT_EQ(messages.texts(), QStringList({QStringLiteral("成功添加商品【2】个;重复商品【0】个未添加")}));
 }

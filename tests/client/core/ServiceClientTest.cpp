@@ -129,6 +129,51 @@ TEST(PostForm, NoCookieOrConnectionSurvivesToTheNextCallAloneOrInABatch)
     }
 }
 
+TEST(Batch, KeptAliveCallsShareAConnectionButNoCookie)
+{
+    StubService stub;
+    StubReply first = StubReply::raw(R"({"returnCode":10001,"data":"x"})");
+    first.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("session=abc; Path=/")));
+    stub.enqueue("a.do", first);
+    stub.reply("a.do", R"({"returnCode":10001,"data":"y"})");
+    ServiceClient client(stub.baseUrl());
+    {
+        ServiceClient::Batch batch(client, ServiceClient::Batch::Connections::KeptAlive);
+        client.PostForm("a.do", {});
+        client.PostForm("a.do", {});
+    }
+    ASSERT_EQ(stub.count(), 2);
+    EXPECT_FALSE(stub.last().hasHeader("Cookie"));
+    EXPECT_NE(stub.last().header("Connection"), "close");
+    EXPECT_EQ(stub.requests().first().remotePort, stub.last().remotePort);
+    // Once the batch is over, each call closes its connection again.
+    client.PostForm("a.do", {});
+    EXPECT_EQ(stub.last().header("Connection"), "close");
+}
+
+TEST(Batch, CallsSentAheadAreTakenInAnyOrderEachWithItsReplyOrFailure)
+{
+    StubService stub;
+    stub.reply("a.do", R"({"returnCode":10001,"data":"a"})");
+    stub.reply("hop.do", StubReply::redirect(u("end.do")));
+    stub.reply("end.do", R"({"returnCode":10001,"data":"arrived"})");
+    stub.reply("bad.do", StubReply::withStatus(500));
+    ServiceClient client(stub.baseUrl());
+    ServiceClient::Batch batch(client, ServiceClient::Batch::Connections::KeptAlive);
+    const auto a = batch.send("a.do", {u("k=1")});
+    const auto hop = batch.send("hop.do", {u("k=2")});
+    const auto bad = batch.send("bad.do", {});
+    QStringList done;
+    batch.whenDone(a, [&] { done << u("a"); });
+    EXPECT_EQ(ServiceReply::parse(batch.take(hop)).dataText, u("arrived"));
+    EXPECT_THROW(batch.take(bad), ServiceError);
+    EXPECT_EQ(ServiceReply::parse(batch.take(a)).dataText, u("a"));
+    EXPECT_EQ(done, QStringList({u("a")}));
+    // A call is taken once; calls left untaken are dropped with the batch.
+    EXPECT_THROW(batch.take(a), ServiceError);
+    batch.send("a.do", {});
+}
+
 TEST(PostForm, ReadsTheBodyAsUtf8WhateverTheDeclaredCharset)
 {
     StubService stub;
