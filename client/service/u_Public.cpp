@@ -31,7 +31,7 @@ QUrl serviceUrl(const QUrl &base, const QString &path)
 }
 
 QNetworkRequest makeRequest(const QUrl &url, const QString &token, const QList<QSslCertificate> &authorities,
-                            int timeoutMs)
+                            int timeoutMs, bool keepAlive = false)
 {
     QNetworkRequest request(url);
     // Peers are always verified; a shop's own authority is trusted beside the system's.
@@ -48,7 +48,8 @@ QNetworkRequest makeRequest(const QUrl &url, const QString &token, const QList<Q
     // Nothing of one call reaches the next, also when calls share a client object.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setRawHeader("Connection", "close");
+    if (!keepAlive)
+        request.setRawHeader("Connection", "close");
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     return request;
@@ -267,10 +268,12 @@ QString ServiceClient::PostForm(const QString &endpoint, const QStringList &line
     const QString path = endpoint.endsWith(u'?') ? endpoint : endpoint + u'?';
     if (!m_caProblem.isEmpty() && m_baseUrl.scheme() == QLatin1String("https"))
         throw ServiceError(m_caProblem);
-    QNetworkRequest request = makeRequest(serviceUrl(m_baseUrl, path), m_token, m_caCertificates, m_timeoutMs);
+    QNetworkRequest request = makeRequest(serviceUrl(m_baseUrl, path), m_token, m_caCertificates, m_timeoutMs,
+                                          m_batch.manager && m_batch.keepAlive);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
 
-    // A manager per call, unless a batch lends one: no connection or cookie lives on either way.
+    // A manager per call, unless a batch lends one: no cookie lives on either way, and a
+    // connection only for a kept-alive batch's life.
     std::optional<QNetworkAccessManager> own;
     QNetworkAccessManager &manager = m_batch.manager ? *m_batch.manager : own.emplace();
     return QString::fromUtf8(transfer(manager, request, "POST", EncodeForm(lines)));
@@ -307,15 +310,18 @@ QByteArray ServiceClient::FetchImage(const QString &name) const
     return out;
 }
 
-ServiceClient::Batch::Batch(const ServiceClient &service)
-    : m_service(service), m_manager(std::make_unique<QNetworkAccessManager>())
+ServiceClient::Batch::Batch(const ServiceClient &service, Connections connections)
+    : m_service(service), m_manager(std::make_unique<QNetworkAccessManager>()),
+      m_outerManager(service.m_batch.manager), m_outerKeepAlive(service.m_batch.keepAlive)
 {
     m_service.m_batch.manager = m_manager.get();
+    m_service.m_batch.keepAlive = connections == Connections::KeptAlive;
 }
 
 ServiceClient::Batch::~Batch()
 {
-    m_service.m_batch.manager = nullptr;
+    m_service.m_batch.manager = m_outerManager;
+    m_service.m_batch.keepAlive = m_outerKeepAlive;
 }
 
 void ServiceClient::setCaFile(const QString &path)

@@ -50,7 +50,8 @@ struct LoginContext
 };
 
 /// The one gateway to the service. Stateless apart from its settings: every call makes its
-/// own network manager, so no connection or cookie survives between calls.
+/// own network manager, so no connection or cookie survives between calls (a Batch changes
+/// that for its life only).
 class ServiceClient
 {
 public:
@@ -98,13 +99,17 @@ public:
     static constexpr int kMaxRedirects = 15;
 
     /// While alive, the calls of this client share one HTTP client object instead of making one
-    /// each: for a long run of small calls (the bulk import), where making the object costs
-    /// more than the call. Each call still opens and closes its own connection and no cookie is
-    /// kept, so nothing a call sends or receives reaches the next. Not for nesting.
+    /// each: for a long run of small calls (the bulk import, the outbox's sender), where making
+    /// the object costs more than the call. No cookie is kept, so nothing a call sends or
+    /// receives reaches the next. By default each call still opens and closes its own
+    /// connection; KeptAlive lets the calls reuse one connection for the batch's life (the
+    /// connection goes with the batch). A batch made while another lives takes over until it
+    /// goes, then the outer one is in force again.
     class Batch
     {
     public:
-        explicit Batch(const ServiceClient &service);
+        enum class Connections { OnePerCall, KeptAlive };
+        explicit Batch(const ServiceClient &service, Connections connections = Connections::OnePerCall);
         ~Batch();
         Batch(const Batch &) = delete;
         Batch &operator=(const Batch &) = delete;
@@ -112,6 +117,8 @@ public:
     private:
         const ServiceClient &m_service;
         std::unique_ptr<QNetworkAccessManager> m_manager;
+        QNetworkAccessManager *m_outerManager;
+        bool m_outerKeepAlive;
     };
 
 private:
@@ -122,6 +129,7 @@ private:
         BatchSlot(const BatchSlot &) {}
         BatchSlot &operator=(const BatchSlot &) { return *this; }
         QNetworkAccessManager *manager = nullptr;
+        bool keepAlive = false;
     };
 
     QUrl m_baseUrl;
