@@ -276,7 +276,19 @@ QString ServiceClient::PostForm(const QString &endpoint, const QStringList &line
     // connection only for a kept-alive batch's life.
     std::optional<QNetworkAccessManager> own;
     QNetworkAccessManager &manager = m_batch.manager ? *m_batch.manager : own.emplace();
-    return QString::fromUtf8(transfer(manager, request, "POST", EncodeForm(lines)));
+    QString replyText;
+    try {
+        replyText = QString::fromUtf8(transfer(manager, request, "POST", EncodeForm(lines)));
+    } catch (const ServiceError &e) {
+        if (m_copies && e.unreachable()) {
+            if (std::optional<QString> copy = m_copies->answer(endpoint, lines))
+                return *copy;
+        }
+        throw;
+    }
+    if (m_copies)
+        m_copies->keep(endpoint, lines, replyText);
+    return replyText;
 }
 
 QByteArray ServiceClient::FetchImage(const QString &name) const

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -49,6 +50,19 @@ struct LoginContext
     static LoginContext fromJson(const QJsonObject &object);
 };
 
+/// Where the gateway keeps the replies of lists, to answer from them when the service cannot
+/// be reached (pickers and the scanner go on working while the network is down).
+class ReplyCopies
+{
+public:
+    virtual ~ReplyCopies() = default;
+    /// A reply the service gave to the call.
+    virtual void keep(const QString &endpoint, const QStringList &lines, const QString &replyText) = 0;
+    /// The reply to use for a call the service could not be reached for; nothing when there
+    /// is no copy to answer from.
+    virtual std::optional<QString> answer(const QString &endpoint, const QStringList &lines) = 0;
+};
+
 /// The one gateway to the service. Stateless apart from its settings: every call makes its
 /// own network manager, so no connection or cookie survives between calls (a Batch changes
 /// that for its life only).
@@ -80,6 +94,11 @@ public:
     /// body decoded as UTF-8. Waits with user input excluded. Throws ServiceError on failure.
     /// An empty endpoint sends nothing and returns empty text.
     QString PostForm(const QString &endpoint, const QStringList &lines) const;
+
+    /// Replies of lists are kept in and, while the service cannot be reached, answered from
+    /// `copies` (not owned; nullptr: none). Copies of this client share it.
+    void setReplyCopies(ReplyCopies *copies) { m_copies = copies; }
+    ReplyCopies *replyCopies() const { return m_copies; }
 
     /// True while a call of any client waits for its reply (its local event loop runs).
     static bool callInFlight();
@@ -139,6 +158,7 @@ private:
     QList<QSslCertificate> m_caCertificates;
     QString m_caProblem;
     mutable BatchSlot m_batch;
+    ReplyCopies *m_copies = nullptr;
 };
 
 /// Ends the login `login` at the service (logout.do with the client's token), so the token is
