@@ -1,5 +1,6 @@
 // The bulk product import end to end: a 10,000-row workbook (the most one import takes) read and
 // sent row by row to the real service on a loopback port over SQLite, as in a shop.
+#include "BenchMain.h"
 #include "LiveServer.h"
 
 #include "UiHelpers.h"
@@ -9,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -137,11 +137,5 @@ BENCHMARK(BM_PostFormLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Min
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }

@@ -1,5 +1,6 @@
 // The outbox: keeping a bill durably while the service is away, and sending a backlog to the
 // local service once it is back.
+#include "BenchMain.h"
 #include "LiveServer.h"
 
 #include "bills/BillCalls.h"
@@ -7,7 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -63,13 +63,9 @@ void BM_SendThousandQueuedBills(benchmark::State &state)
                  {shop, "productNum=P1", "productName=螺丝",
                   QStringLiteral("productTypeId=%1").arg(types[0].toObject()["productTypeId"].toInt()), "supplierId=0",
                   "buyPrice=1", "salePrice=1"});
-        const auto idOf = [&](const char *endpoint, const char *key) {
-            return jsonValueText(host.list(QString::fromLatin1(endpoint), {shop, "data=", "isValid=0", "pageSize=0"})[0]
-                                     .toObject()[QLatin1String(key)]);
-        };
-        const QString customer = idOf("getAllCustomer.do", "customerId");
-        const QString warehouse = idOf("getAllWarehouse.do", "warehouseId");
-        const QString product = idOf("getAllProduct.do", "productId");
+        const QString customer = host.firstId("getAllCustomer.do", "customerId");
+        const QString warehouse = host.firstId("getAllWarehouse.do", "warehouseId");
+        const QString product = host.firstId("getAllProduct.do", "productId");
 
         QTemporaryDir dir;
         Outbox outbox(dir.filePath(QStringLiteral("outbox.sqlite")), host.service());
@@ -99,7 +95,7 @@ void BM_SendThousandQueuedBills(benchmark::State &state)
         p.enterpriseId = host.login().enterpriseId;
         host.add(QStringLiteral("addPurchaseBill.do"),
                  billRequestLines(BillSide::purchase(), p,
-                                  QStringLiteral("[{\"productId\":\"%1\",\"purchaseQuantity\":\"%2\",\"purchasePrice\":\"1\"}]")
+                                  QStringLiteral("[{\"productId\":\"%1\",\"purchaseQuantity\":\"%2\",\"purchasePrice\":\"0\"}]")
                                       .arg(product)
                                       .arg(bills)));
 
@@ -118,11 +114,5 @@ BENCHMARK(BM_SendThousandQueuedBills)->Arg(1000)->UseManualTime()->Unit(benchmar
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }

@@ -8,6 +8,8 @@
 #endif
 #include "app/U_login.h"
 #include "bills/U_outbox.h"
+#include "masterdata/MasterCopies.h"
+#include "outbox/ListCopies.h"
 #include "outbox/Outbox.h"
 #include "service/u_Public.h"
 #include "widgets/GridExport.h"
@@ -79,6 +81,7 @@ const char kHiddenItemProperty[] = "menuItemHidden";
 TFmain::TFmain(ServiceClient &service, LoginContext &login, const SettingsFolders &folders, QWidget *parent)
     : QMainWindow(parent), m_service(service), m_login(login), m_pages(new PageControl(this)),
       m_shopPanel(new QLabel(this)), m_userPanel(new QLabel(this)), m_outboxPanel(new QLabel(this)),
+      m_offlinePanel(new QLabel(this)),
       m_folders(folders)
 {
     setObjectName(QStringLiteral("TFmain"));
@@ -113,6 +116,10 @@ TFmain::TFmain(ServiceClient &service, LoginContext &login, const SettingsFolder
     m_outboxPanel->setCursor(Qt::PointingHandCursor);
     m_outboxPanel->hide();
     statusBar()->addWidget(m_outboxPanel);
+    m_offlinePanel->setObjectName(QStringLiteral("StatusOffline"));
+    m_offlinePanel->setStyleSheet(QStringLiteral("color:#b05000"));
+    m_offlinePanel->hide();
+    statusBar()->addWidget(m_offlinePanel);
     connect(m_outboxPanel, &QLabel::linkActivated, this, [this] { runCommand(QStringLiteral("Action_outbox")); });
 
     setCommand(QStringLiteral("Action_login"), [this] { switchOperator(); });
@@ -131,7 +138,11 @@ TFmain::TFmain(ServiceClient &service, LoginContext &login, const SettingsFolder
     applyRights();
 }
 
-TFmain::~TFmain() = default;
+TFmain::~TFmain()
+{
+    // The service client outlives the window; it must not keep a pointer into the closed file.
+    closeOutbox();
+}
 
 void TFmain::buildMenus()
 {
@@ -261,13 +272,17 @@ void TFmain::followLogin()
 {
     const QString path = m_login.enterpriseId == 0 ? QString() : OutboxStore::fileFor(m_login.enterpriseId, m_login.userId);
     if (m_outbox && m_outbox->store().path() != path)
-        m_outbox.reset();
-    // A file left by this shop and user's earlier session: its bills go out now.
-    if (!m_outbox && !path.isEmpty() && QFileInfo::exists(path))
+        closeOutbox();
+    // Opened at every login: a file left by this shop and user's earlier session sends its
+    // bills now, and the lists the pickers need offline are copied into it.
+    if (!m_outbox && !path.isEmpty())
         guarded(this, [&] { openOutbox(path); });
-    if (m_outbox)
+    if (m_outbox) {
+        renewListCopies(m_service, m_login.enterpriseId);
         m_outbox->resumeAfterLogin();
+    }
     showOutbox();
+    showOffline();
 }
 
 Outbox *TFmain::outbox()
@@ -281,6 +296,25 @@ void TFmain::openOutbox(const QString &path)
 {
     m_outbox = std::make_unique<Outbox>(path, m_service);
     connect(m_outbox.get(), &Outbox::changed, this, &TFmain::showOutbox);
+    m_copies = std::make_unique<ListCopies>(m_outbox->store());
+    m_copies->setOnOfflineChanged([this] { showOffline(); });
+    m_service.setReplyCopies(m_copies.get());
+}
+
+void TFmain::closeOutbox()
+{
+    if (m_service.replyCopies() == m_copies.get())
+        m_service.setReplyCopies(nullptr);
+    m_copies.reset();
+    m_outbox.reset();
+    showOffline();
+}
+
+void TFmain::showOffline()
+{
+    const QString notice = m_copies ? ListCopies::notice(m_copies->offlineSince()) : QString();
+    m_offlinePanel->setText(notice);
+    m_offlinePanel->setVisible(!notice.isEmpty());
 }
 
 void TFmain::showOutbox()

@@ -11,6 +11,7 @@
 #include <memory>
 
 class GuideWindow;
+class ListCopies;
 class Outbox;
 class PageControl;
 class QAction;
@@ -71,6 +72,8 @@ public:
     QLabel *userPanel() const { return m_userPanel; }
     /// "待发送 N 张" and "退回 N 张"; hidden while the outbox is empty. A click opens 待发送单据.
     QLabel *outboxPanel() const { return m_outboxPanel; }
+    /// "离线：资料为 HH:mm 的副本" while lists are answered from the kept copies; hidden otherwise.
+    QLabel *offlinePanel() const { return m_offlinePanel; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -83,6 +86,9 @@ private:
     void followLogin();
     void openOutbox(const QString &path);
     void showOutbox();
+    void showOffline();
+    /// Closes the outbox and the list copies kept in its file.
+    void closeOutbox();
     void runCommand(const QString &name);
     /// Gives every grid of a page being docked the widths the operator set there before.
     void rememberGridWidths(QWidget *page);
@@ -95,7 +101,9 @@ private:
     QLabel *m_shopPanel;
     QLabel *m_userPanel;
     QLabel *m_outboxPanel;
+    QLabel *m_offlinePanel;
     std::unique_ptr<Outbox> m_outbox;
+    std::unique_ptr<ListCopies> m_copies;
     QList<QAction *> m_commands;
     QHash<QString, std::function<void()>> m_handlers;
     WarehousePicker m_pickWarehouse;

@@ -121,13 +121,18 @@ void TFoutbox::sendNow()
     refresh();
 }
 
-void TFoutbox::openCurrent()
+std::optional<OutboxEntry> TFoutbox::currentStored() const
 {
     Outbox *outbox = m_host.outbox();
     const qint64 id = currentEntry();
     if (!outbox || id == 0)
-        return;
-    const auto entry = outbox->store().entry(id);
+        return std::nullopt;
+    return outbox->store().entry(id);
+}
+
+void TFoutbox::openCurrent()
+{
+    const auto entry = currentStored();
     if (!entry)
         return;
     if (entry->state != OutboxEntry::State::Refused) {
@@ -149,15 +154,13 @@ void TFoutbox::openCurrent()
 
 void TFoutbox::deleteCurrent()
 {
-    Outbox *outbox = m_host.outbox();
-    const qint64 id = currentEntry();
-    if (!outbox || id == 0)
-        return;
-    const auto entry = outbox->store().entry(id);
+    const auto entry = currentStored();
     if (!entry)
         return;
     if (!Messages::ask(this, QStringLiteral("确定删除%1 %2（%3，金额 %4）？删除后不再发送。")
                                  .arg(entry->kind, entry->number, entry->party, entry->payable)))
         return;
-    outbox->remove(id);
+    // The question waits for the operator; the outbox may have gone with a new login meanwhile.
+    if (Outbox *outbox = m_host.outbox())
+        outbox->remove(entry->id);
 }

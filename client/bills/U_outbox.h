@@ -1,6 +1,10 @@
 #pragma once
 
+#include "outbox/OutboxStore.h"
+
 #include <QWidget>
+
+#include <optional>
 
 class PageHost;
 class QPushButton;
@@ -33,6 +37,8 @@ public:
 
 private:
     qint64 currentEntry() const;
+    /// The stored entry of the current row; nothing without an outbox, row or entry.
+    std::optional<OutboxEntry> currentStored() const;
 
     PageHost &m_host;
 };

@@ -3,6 +3,7 @@
 #include "service/u_Public.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 // While a page's call waits for its reply, the sender keeps out of that call's event loop.
@@ -69,13 +70,17 @@ void Outbox::trySending()
     m_sending = true;
     m_timer.stop();
     bool networkFailed = false;
+    // One connection for the whole run of bills; it goes when the run ends.
+    std::optional<ServiceClient::Batch> batch;
     while (auto entry = m_store->nextWaiting()) {
+        if (!batch)
+            batch.emplace(m_service, ServiceClient::Batch::Connections::KeptAlive);
         QString message;
         try {
             const ServiceReply reply = ServiceReply::parse(m_service.PostForm(entry->endpoint, entry->lines));
             message = reply.message(MessageForm::DataAlone);
             if (reply.ok()) {
-                m_store->remove(entry->id);
+                m_store->removeSent(entry->id);
             } else if (reply.returnCode == kExpiredLoginCode) {
                 m_store->noteAttempt(entry->id, message, now());
                 m_waitingForLogin = true;

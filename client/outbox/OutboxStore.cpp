@@ -195,6 +195,20 @@ void OutboxStore::remove(qint64 id)
     st.bind(id).step();
 }
 
+void OutboxStore::removeSent(qint64 id)
+{
+    // In WAL mode NORMAL leaves out the sync of the commit alone; the write reaches the file
+    // at once, so it survives the program being killed.
+    exec("PRAGMA synchronous=NORMAL");
+    try {
+        remove(id);
+    } catch (...) {
+        exec("PRAGMA synchronous=FULL");
+        throw;
+    }
+    exec("PRAGMA synchronous=FULL");
+}
+
 void OutboxStore::noteAttempt(qint64 id, const QString &message, const QDateTime &at)
 {
     Statement st(m_db, "UPDATE entries SET message = ?, last_attempt = ? WHERE id = ?");

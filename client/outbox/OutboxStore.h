@@ -68,6 +68,10 @@ public:
     /// The first waiting entry after `afterId` in entry order.
     std::optional<OutboxEntry> nextWaiting(qint64 afterId = 0) const;
     void remove(qint64 id);
+    /// Removes an entry the service has stored, without waiting for the disk: a removal lost
+    /// to a power cut only sends the bill again, which the service answers "单据已保存". The
+    /// next durable write (add, and what follows) puts it on disk too.
+    void removeSent(qint64 id);
     /// Records an attempt that did not get the bill through, and its reason.
     void noteAttempt(qint64 id, const QString &message, const QDateTime &at);
     void markRefused(qint64 id, const QString &message, const QDateTime &at);

@@ -327,10 +327,23 @@ QString ServiceClient::PostForm(const QString &endpoint, const QStringList &line
     if (endpoint.isEmpty())
         return QString();
     const QNetworkRequest request = formRequest(endpoint);
-    // A manager per call, unless a batch lends one.
+    // A manager per call, unless a batch lends one: no cookie lives on either way, and a
+    // connection only for a kept-alive batch's life.
     std::optional<QNetworkAccessManager> own;
     QNetworkAccessManager &manager = m_batch.manager ? *m_batch.manager : own.emplace();
-    return QString::fromUtf8(transfer(manager, request, "POST", EncodeForm(lines), m_batch.takeInput));
+    QString replyText;
+    try {
+        replyText = QString::fromUtf8(transfer(manager, request, "POST", EncodeForm(lines), m_batch.takeInput));
+    } catch (const ServiceError &e) {
+        if (m_copies && e.unreachable()) {
+            if (std::optional<QString> copy = m_copies->answer(endpoint, lines))
+                return *copy;
+        }
+        throw;
+    }
+    if (m_copies)
+        m_copies->keep(endpoint, lines, replyText);
+    return replyText;
 }
 
 QByteArray ServiceClient::FetchImage(const QString &name) const
@@ -376,7 +389,9 @@ struct ServiceClient::Batch::Pending
 };
 
 ServiceClient::Batch::Batch(const ServiceClient &service, Connections connections, Input input)
-    : m_service(service), m_manager(std::make_unique<QNetworkAccessManager>())
+    : m_service(service), m_manager(std::make_unique<QNetworkAccessManager>()),
+      m_outerManager(service.m_batch.manager), m_outerKeepAlive(service.m_batch.keepAlive),
+      m_outerTakeInput(service.m_batch.takeInput)
 {
     m_service.m_batch.manager = m_manager.get();
     m_service.m_batch.keepAlive = connections == Connections::KeptAlive;
@@ -386,9 +401,9 @@ ServiceClient::Batch::Batch(const ServiceClient &service, Connections connection
 ServiceClient::Batch::~Batch()
 {
     dropAll();
-    m_service.m_batch.manager = nullptr;
-    m_service.m_batch.keepAlive = false;
-    m_service.m_batch.takeInput = false;
+    m_service.m_batch.manager = m_outerManager;
+    m_service.m_batch.keepAlive = m_outerKeepAlive;
+    m_service.m_batch.takeInput = m_outerTakeInput;
 }
 
 ServiceClient::Batch::Ticket ServiceClient::Batch::send(const QString &endpoint, const QStringList &lines)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkRequest;
@@ -52,8 +53,22 @@ struct LoginContext
     static LoginContext fromJson(const QJsonObject &object);
 };
 
+/// Where the gateway keeps the replies of lists, to answer from them when the service cannot
+/// be reached (pickers and the scanner go on working while the network is down).
+class ReplyCopies
+{
+public:
+    virtual ~ReplyCopies() = default;
+    /// A reply the service gave to the call.
+    virtual void keep(const QString &endpoint, const QStringList &lines, const QString &replyText) = 0;
+    /// The reply to use for a call the service could not be reached for; nothing when there
+    /// is no copy to answer from.
+    virtual std::optional<QString> answer(const QString &endpoint, const QStringList &lines) = 0;
+};
+
 /// The one gateway to the service. Stateless apart from its settings: every call makes its
-/// own network manager, so no connection or cookie survives between calls.
+/// own network manager, so no connection or cookie survives between calls (a Batch changes
+/// that for its life only).
 class ServiceClient
 {
 public:
@@ -83,6 +98,11 @@ public:
     /// An empty endpoint sends nothing and returns empty text.
     QString PostForm(const QString &endpoint, const QStringList &lines) const;
 
+    /// Replies of lists are kept in and, while the service cannot be reached, answered from
+    /// `copies` (not owned; nullptr: none). Copies of this client share it.
+    void setReplyCopies(ReplyCopies *copies) { m_copies = copies; }
+    ReplyCopies *replyCopies() const { return m_copies; }
+
     /// True while a call of any client waits for its reply (its local event loop runs).
     static bool callInFlight();
 
@@ -101,11 +121,13 @@ public:
     static constexpr int kMaxRedirects = 15;
 
     /// While alive, the calls of this client share one HTTP client object instead of making one
-    /// each: for a long run of small calls (the bulk import), where making the object costs
-    /// more than the call. No cookie is kept, so nothing a call sends or receives reaches the
-    /// next. By default each call still opens and closes its own connection; a batch with kept
-    /// connections reuses them, and may also send calls ahead of their turn (send/take), a few
-    /// at once over parallel connections. Not for nesting.
+    /// each: for a long run of small calls (the bulk import, the outbox's sender), where making
+    /// the object costs more than the call. No cookie is kept, so nothing a call sends or
+    /// receives reaches the next. By default each call still opens and closes its own
+    /// connection; a batch with kept connections reuses them (they go with the batch), and may
+    /// also send calls ahead of their turn (send/take), a few at once over parallel
+    /// connections. A batch made while another lives takes over until it goes, then the outer
+    /// one is in force again.
     class Batch
     {
     public:
@@ -145,6 +167,10 @@ public:
         std::unique_ptr<QNetworkAccessManager> m_manager;
         std::map<Ticket, std::unique_ptr<Pending>> m_pending;
         Ticket m_next = 0;
+        // The settings of the batch this one took over from, given back when it goes.
+        QNetworkAccessManager *m_outerManager;
+        bool m_outerKeepAlive;
+        bool m_outerTakeInput;
     };
 
 private:
@@ -169,6 +195,7 @@ private:
     QList<QSslCertificate> m_caCertificates;
     QString m_caProblem;
     mutable BatchSlot m_batch;
+    ReplyCopies *m_copies = nullptr;
 };
 
 /// Ends the login `login` at the service (logout.do with the client's token), so the token is

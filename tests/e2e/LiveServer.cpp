@@ -26,6 +26,26 @@ LiveServer::~LiveServer()
 {
     if (m_https)
         m_https->stop();
+    stopHttp();
+}
+
+QUrl LiveServer::startHttp(int port)
+{
+    stopHttp();
+    zf::HttpConfig http;
+    http.port = port;
+    http.imagesDir = imagesDir().toStdString();
+    http.threads = 2;
+    http.logRequests = false;
+    m_http = std::make_unique<zf::HttpServer>(m_served->service(), http);
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_http->start()));
+}
+
+void LiveServer::stopHttp()
+{
+    if (m_http)
+        m_http->stop();
+    m_http.reset();
 }
 
 QUrl LiveServer::startHttps(const QString &certFile, const QString &keyFile)
@@ -105,4 +125,11 @@ QJsonArray LiveHost::list(const QString &endpoint, const QStringList &lines)
 {
     const ServiceReply reply = ServiceReply::parse(m_service.PostForm(endpoint, lines));
     return reply.ok() ? reply.payload().toArray() : QJsonArray();
+}
+
+QString LiveHost::firstId(const char *endpoint, const char *key)
+{
+    const QJsonArray rows = list(QString::fromLatin1(endpoint),
+                                 {shopLine(), QStringLiteral("data="), QStringLiteral("isValid=0"), QStringLiteral("pageSize=0")});
+    return rows.isEmpty() ? QString() : jsonValueText(rows[0].toObject()[QLatin1String(key)]);
 }

@@ -29,6 +29,11 @@ public:
     /// A second listener on the same service speaking HTTPS only with the given certificate
     /// and key; returns its base URL.
     QUrl startHttps(const QString &certFile, const QString &keyFile);
+    /// A second plain HTTP listener on the same service, on `port` (0: a free one), that can
+    /// be stopped and started again on the same port; returns its base URL.
+    QUrl startHttp(int port = 0);
+    /// Stops that listener: its address refuses connections until startHttp() again.
+    void stopHttp();
 
     static constexpr const char *kPassword = "e2e pass 1";
 
@@ -37,6 +42,7 @@ private:
 
     std::unique_ptr<zf::ServedService> m_served;
     std::unique_ptr<zf::HttpServer> m_https;
+    std::unique_ptr<zf::HttpServer> m_http;
     int m_shops = 0;
 };
 
@@ -59,6 +65,9 @@ public:
     void add(const QString &endpoint, const QStringList &lines);
     /// The rows a list endpoint answers; empty on any other code.
     QJsonArray list(const QString &endpoint, const QStringList &lines);
+    /// The id (under `key`) of the first record in use that a master-data list endpoint
+    /// ("getAllCustomer.do") gives for the shop; empty when it gives none.
+    QString firstId(const char *endpoint, const char *key);
 
 private:
     ServiceClient m_service;
