@@ -80,6 +80,9 @@ TFproduct::TFproduct(PageHost &host, QWidget *parent) : MasterListPage(host, kin
         row->insertWidget(after, BitBtn_labels);
         row->insertWidget(after, BitBtn_shopCode);
     }
+    // Labels and in-shop codes act on several rows at once: Ctrl or Shift and a click add rows,
+    // Ctrl+A takes every row shown.
+    DBGridEh1->view()->setSelectionMode(QAbstractItemView::ExtendedSelection);
     BitBtn_shopCode->setEnabled(host.login().productAuthority != 0);
     connect(BitBtn_shopCode, &QPushButton::clicked, this, [this] { guarded(this, [this] { giveShopCodes(); }); });
     connect(BitBtn_labels, &QPushButton::clicked, this, [this] {

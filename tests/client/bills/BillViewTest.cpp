@@ -4,6 +4,7 @@
 #include "bills/U_billSale.h"
 #include "stock/U_queryStock.h"
 #include "tables/RecordTable.h"
+#include "widgets/LabelPrintDialog.h"
 #include "widgets/RecordGrid.h"
 #include "widgets/SearchBox.h"
 
@@ -13,7 +14,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 
 namespace {
@@ -165,6 +168,64 @@ TEST_F(BillViewTest, AFailedReadLeavesItsPartAsTheResetLeftIt)
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("没有权限")});
     EXPECT_EQ(page->SearchBox_Paytype->text(), QStringLiteral("现金"));
     EXPECT_EQ(page->lines().count(), 0);
+}
+
+TEST_F(BillViewTest, AStoredPurchasePrintsAsManyLabelsAsReceivedInBillOrder)
+{
+    stub.reply(QStringLiteral("getBillById.do"), StubReply::ok(QJsonObject{}));
+    const QString side = QStringLiteral("purchase");
+    stub.reply(QStringLiteral("getPurchaseDetailById.do"),
+               StubReply::ok(QJsonArray{detail(side, 12, QStringLiteral("2"), QStringLiteral("1")),
+                                        detail(side, 40, QStringLiteral("5"), QStringLiteral("1")),
+                                        detail(side, 7, QStringLiteral("1"), QStringLiteral("1"))}));
+    TFbillPurchase::bShowFormPurchaseDetail(host, stored(QStringLiteral("1")));
+    auto *page = qobject_cast<BillPage *>(host.lastPage());
+    ASSERT_NE(page, nullptr);
+    auto *labels = page->findChild<QPushButton *>(QStringLiteral("BitBtn_labels"));
+    ASSERT_NE(labels, nullptr);
+    EXPECT_FALSE(labels->isHidden());
+
+    // The labels show what the product list holds now: its name, price and barcode.
+    stub.clearRequests();
+    stub.reply(QStringLiteral("getAllProduct.do"),
+               StubReply::ok(QJsonArray{
+                   productRow(7, QStringLiteral("P7"), QStringLiteral("花生"), QStringLiteral("1"),
+                              QStringLiteral("12.5"), QStringLiteral("2000000000015")),
+                   productRow(12, QStringLiteral("P12"), QStringLiteral("瓜子"), QStringLiteral("1"),
+                              QStringLiteral("8"), QStringLiteral("96385074")),
+                   productRow(40, QStringLiteral("P40"), QStringLiteral("红枣"), QStringLiteral("1"),
+                              QStringLiteral("20"), QString())}));
+    QStringList printed, edited;
+    QString firstBarcode, firstPrice;
+    onNextModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<LabelPrintDialog *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        for (const LabelItem &label : dialog->labels())
+            printed << label.num;
+        firstBarcode = dialog->labels().value(0).barcode;
+        firstPrice = dialog->labels().value(0).salePrice;
+        // The count of a line is edited before printing.
+        static_cast<QSpinBox *>(dialog->Grid_lines->cellWidget(1, 4))->setValue(1);
+        for (const LabelItem &label : dialog->labels())
+            edited << label.num;
+        dialog->reject();
+    });
+    labels->click();
+    EXPECT_EQ(printed, QStringList({"P12", "P12", "P40", "P40", "P40", "P40", "P40", "P7"}));
+    EXPECT_EQ(edited, QStringList({"P12", "P12", "P40", "P7"}));
+    EXPECT_EQ(firstBarcode, QStringLiteral("96385074"));
+    EXPECT_EQ(firstPrice, QStringLiteral("8"));
+    ASSERT_EQ(stub.requests().size(), 1);
+    EXPECT_EQ(stub.requests()[0].path, QStringLiteral("getAllProduct.do"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.texts().join(u'|').toStdString();
+
+    // A sale has nothing to label.
+    stub.reply(QStringLiteral("getSaleDetailById.do"), StubReply::ok(QJsonArray{}));
+    TFbillSale::bShowFormSaleDetail(host, stored(QStringLiteral("1")));
+    auto *sale = qobject_cast<BillPage *>(host.lastPage());
+    ASSERT_NE(sale, nullptr);
+    auto *saleLabels = sale->findChild<QPushButton *>(QStringLiteral("BitBtn_labels"));
+    EXPECT_TRUE(!saleLabels || saleLabels->isHidden());
 }
 
 class StockPickerTest : public BillTest
