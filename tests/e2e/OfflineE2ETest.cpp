@@ -149,7 +149,7 @@ TEST(OfflineClient, EntersBillsWhileTheServiceIsStopped)
     EXPECT_EQ(enterGoodsBill<TFbillPurchase>(host, messages, QStringLiteral("甲供应商"), QStringLiteral("10")),
               queued.arg(1));
     // The pickers answered from the copy, and say so.
-    EXPECT_EQ(ListCopies::notice(host.copies().offlineSince()).left(8), QStringLiteral("离线：资料为 "));
+    EXPECT_TRUE(ListCopies::notice(host.copies().offlineSince()).startsWith(QStringLiteral("离线：资料为 ")));
     EXPECT_EQ(enterGoodsBill<TFbillSale>(host, messages, QStringLiteral("乙客户"), QStringLiteral("4")), queued.arg(2));
 
     TFaddBill receipt(host, 7); // 客户-收款单
