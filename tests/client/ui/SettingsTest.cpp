@@ -104,6 +104,32 @@ TEST(SettingsFoldersTest, AnInstalledProgramWritesOnlyToTheUsersFolder)
     EXPECT_FALSE(QFile::exists(copy.userFile(QStringLiteral("zhangfang.ini"))));
 }
 
+TEST(LabelChoiceTest, EachShopKeepsItsOwnLayoutAndStart)
+{
+    TempSettings settings;
+    EXPECT_EQ(labelchoice::load(settings.folders, 7).layout, QString());
+    EXPECT_EQ(labelchoice::load(settings.folders, 7).start, 1);
+    ASSERT_TRUE(labelchoice::save(settings.folders, 7, {QStringLiteral("a4-3x8"), 5}));
+    ASSERT_TRUE(labelchoice::save(settings.folders, 8, {QStringLiteral("40x30"), 1}));
+    EXPECT_EQ(labelchoice::load(settings.folders, 7).layout, QStringLiteral("a4-3x8"));
+    EXPECT_EQ(labelchoice::load(settings.folders, 7).start, 5);
+    EXPECT_EQ(labelchoice::load(settings.folders, 8).layout, QStringLiteral("40x30"));
+
+    // A start edited by hand into nonsense is the first place again.
+    for (const char *start : {"0", "-3", "abc"}) {
+        SCOPED_TRACE(start);
+        const QString file = QFile::exists(settings.programFile(QStringLiteral("labels.ini")))
+                                 ? settings.programFile(QStringLiteral("labels.ini"))
+                                 : settings.userFile(QStringLiteral("labels.ini"));
+        {
+            QSettings ini(file, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("shop7/start"), QString::fromLatin1(start));
+        }
+        EXPECT_EQ(labelchoice::load(settings.folders, 7).start, 1);
+        EXPECT_EQ(labelchoice::load(settings.folders, 7).layout, QStringLiteral("a4-3x8"));
+    }
+}
+
 TEST(SettingsFoldersTest, OnlyAProgramUnderUsrIsInstalled)
 {
     const struct
