@@ -5,6 +5,7 @@
 
 #include "app/AppStyle.h"
 #include "app/Commands.h"
+#include "app/Translations.h"
 #include "app/U_main.h"
 #include "outbox/Outbox.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("砾桥账房"));
     applyAppStyle(app);
+    loadQtTranslations(app); // the transport's messages in Chinese, as the client shows them
     const bool page = argc > 1 && QByteArray(argv[1]) == "page";
 
     LiveHost host;

@@ -43,7 +43,7 @@ TFoutbox::TFoutbox(PageHost &host, QWidget *parent) : QWidget(parent), m_host(ho
     DBGridEh1->setColumns({RecordGrid::Column(kId).hide(), RecordGrid::Column(kNum).titled(QStringLiteral("单据编号")).sized(200),
                            RecordGrid::Column(kKind).titled(QStringLiteral("单据类型")).sized(110),
                            RecordGrid::Column(kParty).titled(QStringLiteral("单位")).sized(160),
-                           RecordGrid::Column(kPayable).titled(QStringLiteral("应付金额")).sized(100),
+                           RecordGrid::Column(kPayable).titled(QStringLiteral("应付金额")).sized(100).shownAs(FieldKind::Money),
                            RecordGrid::Column(kEntered).titled(QStringLiteral("录入时间")).sized(150),
                            RecordGrid::Column(kState).titled(QStringLiteral("状态")).sized(70),
                            RecordGrid::Column(kMessage).titled(QStringLiteral("最后消息")).sized(320)});

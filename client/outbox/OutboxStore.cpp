@@ -195,18 +195,23 @@ void OutboxStore::remove(qint64 id)
     st.bind(id).step();
 }
 
-void OutboxStore::removeSent(qint64 id)
+void OutboxStore::withoutSync(const std::function<void()> &write)
 {
     // In WAL mode NORMAL leaves out the sync of the commit alone; the write reaches the file
     // at once, so it survives the program being killed.
     exec("PRAGMA synchronous=NORMAL");
     try {
-        remove(id);
+        write();
     } catch (...) {
         exec("PRAGMA synchronous=FULL");
         throw;
     }
     exec("PRAGMA synchronous=FULL");
+}
+
+void OutboxStore::removeSent(qint64 id)
+{
+    withoutSync([&] { remove(id); });
 }
 
 void OutboxStore::noteAttempt(qint64 id, const QString &message, const QDateTime &at)
@@ -252,9 +257,11 @@ QDateTime OutboxStore::lastAttempt() const
 
 void OutboxStore::saveCopy(const QString &key, const QString &body, const QDateTime &at)
 {
-    Statement st(m_db, "INSERT INTO copies (key, body, saved_at) VALUES (?, ?, ?)"
-                       " ON CONFLICT (key) DO UPDATE SET body = excluded.body, saved_at = excluded.saved_at");
-    st.bind(key).bind(body).bind(timeText(at)).step();
+    withoutSync([&] {
+        Statement st(m_db, "INSERT INTO copies (key, body, saved_at) VALUES (?, ?, ?)"
+                           " ON CONFLICT (key) DO UPDATE SET body = excluded.body, saved_at = excluded.saved_at");
+        st.bind(key).bind(body).bind(timeText(at)).step();
+    });
 }
 
 std::optional<OfflineCopy> OutboxStore::copy(const QString &key) const

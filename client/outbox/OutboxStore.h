@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 struct sqlite3;
@@ -83,12 +84,16 @@ public:
     /// The latest attempt of any entry; invalid when none was tried.
     QDateTime lastAttempt() const;
 
-    /// Keeps the reply of a list under its key (endpoint and parameters).
+    /// Keeps the reply of a list under its key (endpoint and parameters), without waiting for
+    /// the disk: a copy lost to a power cut is only an older copy.
     void saveCopy(const QString &key, const QString &body, const QDateTime &at);
     std::optional<OfflineCopy> copy(const QString &key) const;
 
 private:
     void exec(const char *sql) const;
+    /// Runs `write` with the commit's own disk sync left out (WAL keeps it safe from the
+    /// program being killed), then syncs every commit again.
+    void withoutSync(const std::function<void()> &write);
     int countWhere(int state) const;
 
     QString m_path;
