@@ -2,6 +2,7 @@
 
 #include "bills/U_billPurchase.h"
 #include "bills/U_billSale.h"
+#include "finance/U_addBill.h"
 #include "outbox/Outbox.h"
 #include "tables/RecordTable.h"
 #include "templates/PageHost.h"
@@ -140,6 +141,14 @@ void TFoutbox::openCurrent()
         return;
     }
     const QString page = entry->form.value(QStringLiteral("page")).toString();
+    if (page == QStringLiteral("payment")) {
+        // Bills queued before their form was kept cannot be filled back in.
+        if (!PaymentKind::of(entry->form.value(QStringLiteral("type")).toInt()))
+            Messages::info(this, QStringLiteral("单据 %1 无法打开，请删除后重新录入").arg(entry->number));
+        else
+            TFaddBill::openQueued(m_host, entry->form, entry->id, this);
+        return;
+    }
     BillPage *bill = nullptr;
     if (page == QStringLiteral("purchase"))
         bill = new TFbillPurchase(m_host);

@@ -181,6 +181,48 @@ bool TFaddBill::bShowFind(PageHost &host, int riBillType, QWidget *parent)
     return dialog.exec() == QDialog::Accepted;
 }
 
+bool TFaddBill::openQueued(PageHost &host, const QJsonObject &form, qint64 entryId, QWidget *parent)
+{
+    const int type = form.value(QStringLiteral("type")).toInt();
+    if (!PaymentKind::of(type))
+        return false;
+    TFaddBill dialog(host, type, parent);
+    dialog.m_queuedForm = form;
+    dialog.m_outboxEntry = entryId;
+    return dialog.exec() == QDialog::Accepted;
+}
+
+QJsonObject TFaddBill::formState() const
+{
+    return QJsonObject{{QStringLiteral("page"), QStringLiteral("payment")},
+                       {QStringLiteral("type"), iBillType},
+                       {QStringLiteral("number"), Edit_Num->text().trimmed()},
+                       {QStringLiteral("date"), DateTimePicker1->dateTime().toString(Qt::ISODate)},
+                       {QStringLiteral("partyId"), iPartyId},
+                       {QStringLiteral("partyName"), sPartyName},
+                       {QStringLiteral("payTypeId"), iPayTypeId},
+                       {QStringLiteral("payTypeName"), sPayTypeName},
+                       {QStringLiteral("actual"), Edit_ActualSum->text().trimmed()},
+                       {QStringLiteral("comment"), Edit_comment->text()}};
+}
+
+void TFaddBill::fillFrom(const QJsonObject &form)
+{
+    const auto text = [&](const char *key) { return form.value(QLatin1String(key)).toString(); };
+    m_proposedNum = text("number");
+    Edit_Num->setText(m_proposedNum);
+    DateTimePicker1->setDateTime(QDateTime::fromString(text("date"), Qt::ISODate));
+    iPartyId = form.value(QStringLiteral("partyId")).toInt();
+    sPartyName = text("partyName");
+    SearchBox_Name->setText(sPartyName);
+    iPayTypeId = form.value(QStringLiteral("payTypeId")).toInt();
+    sPayTypeName = text("payTypeName");
+    SearchBox_Paytype->setText(sPayTypeName);
+    Edit_ActualSum->setText(text("actual"));
+    Edit_comment->setText(text("comment"));
+    Edit_ActualSum->setFocus();
+}
+
 void TFaddBill::showEvent(QShowEvent *event)
 {
     TFmodelAdd::showEvent(event);
@@ -203,6 +245,8 @@ void TFaddBill::showEvent(QShowEvent *event)
     Edit_UserName->setText(m_host.login().userName);
     Edit_UserName->setEnabled(false);
     SearchBox_Name->setFocus();
+    if (!m_queuedForm.isEmpty())
+        fillFrom(m_queuedForm);
 }
 
 void TFaddBill::keyPressEvent(QKeyEvent *event)
@@ -323,13 +367,24 @@ void TFaddBill::save()
         entry.party = sPartyName;
         entry.payable = sActualSum;
         entry.enteredAt = QDateTime::currentDateTime();
-        entry.form = QJsonObject{{QStringLiteral("page"), QStringLiteral("payment")}};
-        const int waiting = outbox->queue(entry);
+        entry.form = formState();
+        // Durable before the dialog lets go of the bill; a bill opened from the outbox is replaced.
+        int waiting = outbox->queue(entry);
+        if (m_outboxEntry != 0) {
+            outbox->remove(m_outboxEntry);
+            waiting = outbox->store().waitingCount();
+            m_outboxEntry = 0;
+        }
         Messages::info(this, QStringLiteral("网络不通，单据已存入待发送（共 %1 张），恢复连接后自动发送").arg(waiting));
         QDialog::accept();
         return;
     }
     const ServiceReply reply = ServiceReply::parse(replyText);
+    if (reply.ok() && m_outboxEntry != 0) {
+        if (Outbox *outbox = m_host.outbox())
+            outbox->remove(m_outboxEntry);
+        m_outboxEntry = 0;
+    }
     Messages::info(this, reply.message(MessageForm::DataAlone));
     if (reply.ok())
         QDialog::accept();

@@ -3,6 +3,7 @@
 #include "templates/U_modelAdd.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -65,6 +66,10 @@ public:
     /// Opens the dialog for a kind (5 to 8) and waits; true when a bill was saved. Any other
     /// kind opens nothing.
     static bool bShowFind(PageHost &host, int riBillType, QWidget *parent = nullptr);
+    /// Opens a bill the service refused from the outbox, filled as it was entered, for
+    /// correcting and sending again under the same number; true when it was saved (the outbox
+    /// entry then goes) or queued again in its place. A form of no known kind opens nothing.
+    static bool openQueued(PageHost &host, const QJsonObject &form, qint64 entryId, QWidget *parent = nullptr);
 
     /// Runs the search of the party or the account box.
     void chooseParty();
@@ -98,6 +103,9 @@ protected:
 
 private:
     struct Choice;
+    /// The dialog's fields, as openQueued fills them back.
+    QJsonObject formState() const;
+    void fillFrom(const QJsonObject &form);
     Choice partyChoice();
     Choice paytypeChoice();
     void runChoice(Choice &choice, bool leaving);
@@ -107,4 +115,6 @@ private:
     QString m_proposedNum;
     bool m_prepared = false;
     int m_busy = 0; // a picker is up: focus changes are not the operator's
+    QJsonObject m_queuedForm; // a refused bill to show instead of a new one
+    qint64 m_outboxEntry = 0; // its outbox entry, replaced when this bill is stored or queued
 };

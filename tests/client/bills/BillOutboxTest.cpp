@@ -5,8 +5,12 @@
 #include "bills/U_billPurchase.h"
 #include "bills/U_billSale.h"
 #include "bills/U_outbox.h"
+#include "finance/U_addBill.h"
 #include "outbox/Outbox.h"
 #include "tables/RecordTable.h"
+#include "widgets/SearchBox.h"
+
+#include "UiHelpers.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -128,6 +132,60 @@ TEST_F(BillOutboxTest, ARefusedBillOpensInItsPageAndIsSentOnceCorrected)
     EXPECT_EQ(outbox.store().entries().size(), 0) << "stored: the entry is gone";
     EXPECT_EQ(list->ds_DataSet->count(), 0);
     reopened->close();
+    list->close();
+}
+
+// A receipt queued while the service was away and refused when sent comes back in its dialog,
+// filled as entered and under its number; stored once corrected, the entry goes.
+TEST_F(BillOutboxTest, ARefusedReceiptOpensInItsDialogAndIsSentOnceCorrected)
+{
+    outboxHost.service().setBaseUrl(nowhere());
+    onNextModal([](QWidget *modal) {
+        auto *dialog = qobject_cast<TFaddBill *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->iPartyId = 7;
+        dialog->sPartyName = QStringLiteral("文三路便利店");
+        dialog->SearchBox_Name->setText(dialog->sPartyName);
+        dialog->iPayTypeId = 3;
+        dialog->sPayTypeName = QStringLiteral("现金");
+        dialog->SearchBox_Paytype->setText(dialog->sPayTypeName);
+        dialog->Edit_ActualSum->setText(QStringLiteral("120.5"));
+        dialog->Edit_comment->setText(QStringLiteral("月结"));
+        dialog->BitBtn1->click();
+    });
+    ASSERT_TRUE(TFaddBill::bShowFind(outboxHost, 7));
+    ASSERT_EQ(outbox.store().entries().size(), 1);
+    const QString number = outbox.store().entries()[0].number;
+
+    outboxHost.service().setBaseUrl(stub.baseUrl());
+    stub.enqueue(QStringLiteral("addBill.do"), StubReply::envelope(10005, QStringLiteral("客户已停用")));
+    outbox.sendNow();
+    ASSERT_EQ(outbox.store().refusedCount(), 1);
+
+    auto *list = new TFoutbox(outboxHost);
+    list->show();
+    list->ds_DataSet->setCurrentRow(0);
+    QString shownNumber, shownParty, shownAmount, shownComment;
+    onNextModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFaddBill *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        shownNumber = dialog->Edit_Num->text();
+        shownParty = dialog->SearchBox_Name->text();
+        shownAmount = dialog->Edit_ActualSum->text();
+        shownComment = dialog->Edit_comment->text();
+        dialog->Edit_ActualSum->setText(QStringLiteral("100"));
+        stub.enqueue(QStringLiteral("addBill.do"), StubReply::ok(QStringLiteral("保存成功")));
+        dialog->BitBtn1->click();
+    });
+    list->openCurrent();
+    EXPECT_EQ(shownNumber, number) << "the same number";
+    EXPECT_EQ(shownParty, QStringLiteral("文三路便利店"));
+    EXPECT_EQ(shownAmount, QStringLiteral("120.5"));
+    EXPECT_EQ(shownComment, QStringLiteral("月结"));
+    const QStringList sent = stub.last().lines();
+    EXPECT_TRUE(sent.contains(QStringLiteral("billNum=") + number));
+    EXPECT_TRUE(sent.contains(QStringLiteral("partyId=7")));
+    EXPECT_EQ(outbox.store().entries().size(), 0) << "stored: the entry is gone";
     list->close();
 }
 
