@@ -47,6 +47,19 @@ Scale roundScale(double low, double high, bool whole, int maxIntervals)
     return s;
 }
 
+QValueAxis *barValueAxis(double low, double high, double roomShare, const QString &unit)
+{
+    const double room = std::max(high - low, 1.0) * roomShare;
+    const Scale scale = roundScale(low < 0 ? low - room : 0, high > 0 ? high + room : 1, false);
+    auto *axis = new QValueAxis;
+    axis->setRange(scale.low, scale.high);
+    axis->setTickType(QValueAxis::TicksFixed);
+    axis->setTickCount(scale.ticks);
+    axis->setLabelFormat(scale.labelFormat());
+    axis->setTitleText(unit);
+    return axis;
+}
+
 StockLine stockSteps(const RecordTable &table, const QString &dateField, const QString &beforeField,
                      const QString &afterField, const QDateTime &from, const QDateTime &until)
 {
@@ -209,16 +222,7 @@ void ReportChart::showBars(const QList<QPair<QString, double>> &bars, const QStr
     m_chart->addSeries(series);
     auto *x = new QBarCategoryAxis;
     x->append(labels);
-    auto *y = new QValueAxis;
-    // Room above the highest bar (and below the lowest) for the value written on it.
-    const double room = std::max(high - low, 1.0) * 0.12;
-    const reportchart::Scale scale =
-        reportchart::roundScale(low < 0 ? low - room : 0, high > 0 ? high + room : 1, false);
-    y->setRange(scale.low, scale.high);
-    y->setTickType(QValueAxis::TicksFixed);
-    y->setTickCount(scale.ticks);
-    y->setLabelFormat(scale.labelFormat());
-    y->setTitleText(unit);
+    QValueAxis *y = reportchart::barValueAxis(low, high, 0.12, unit);
     m_chart->addAxis(x, Qt::AlignBottom);
     m_chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);

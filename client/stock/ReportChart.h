@@ -10,6 +10,7 @@
 class QChart;
 class QChartView;
 class QPushButton;
+class QValueAxis;
 class RecordTable;
 
 /// The pictures of the report pages, computed from the page's table so that they always show
@@ -27,6 +28,11 @@ struct Scale
     QString labelFormat() const { return QStringLiteral("%.%1f").arg(decimals); }
 };
 Scale roundScale(double low, double high, bool whole, int maxIntervals = 6);
+
+/// The value axis of a bar chart over bars from `low` to `high`: round ticks from zero, with
+/// `roomShare` of the span left above the highest bar (and below the lowest) for the values
+/// written on them, titled with the unit.
+QValueAxis *barValueAxis(double low, double high, double roomShare, const QString &unit);
 
 /// The stock of a product against time, as steps: the level before the first movement from
 /// `from`, at each movement's date the level before and after it, and the last level held

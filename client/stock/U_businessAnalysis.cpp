@@ -493,16 +493,7 @@ void TFbusinessAnalysis::redrawChart()
         }
         x->append(labels);
     }
-    auto *y = new QValueAxis;
-    // Round ticks, with room above the highest bar.
-    const double room = std::max(high - low, 1.0) * 0.1;
-    const reportchart::Scale scale =
-        reportchart::roundScale(low < 0 ? low - room : 0, high > 0 ? high + room : 1, false);
-    y->setRange(scale.low, scale.high);
-    y->setTickType(QValueAxis::TicksFixed);
-    y->setTickCount(scale.ticks);
-    y->setLabelFormat(scale.labelFormat());
-    y->setTitleText(QStringLiteral("元"));
+    QValueAxis *y = reportchart::barValueAxis(low, high, 0.1, QStringLiteral("元"));
     m_chart->addAxis(x, Qt::AlignBottom);
     m_chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);

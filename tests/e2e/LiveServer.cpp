@@ -1,5 +1,6 @@
 #include "LiveServer.h"
 
+#include "bills/BillCalls.h"
 #include "harness/served_service.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,34 @@ QJsonArray LiveHost::list(const QString &endpoint, const QStringList &lines)
 {
     const ServiceReply reply = ServiceReply::parse(m_service.PostForm(endpoint, lines));
     return reply.ok() ? reply.payload().toArray() : QJsonArray();
+}
+
+void LiveHost::seedOneProduct(const QString &number, const QString &quantity)
+{
+    const QString shop = shopLine();
+    add(QStringLiteral("addCustomer.do"), {shop, QStringLiteral("customerNum=C1"), QStringLiteral("customerName=乙客户")});
+    add(QStringLiteral("addSupplier.do"), {shop, QStringLiteral("supplierNum=S1"), QStringLiteral("supplierName=甲供应商")});
+    add(QStringLiteral("addWarehouse.do"), {shop, QStringLiteral("warehouseNum=W1"), QStringLiteral("warehouseName=一号仓")});
+    add(QStringLiteral("addPayType.do"), {shop, QStringLiteral("payTypeName=现金")});
+    const QString type = firstId("getAllProductType.do", "productTypeId");
+    ASSERT_FALSE(type.isEmpty());
+    add(QStringLiteral("addProduct.do"),
+        {shop, QStringLiteral("productNum=P001"), QStringLiteral("productName=螺丝"), QStringLiteral("productTypeId=") + type,
+         QStringLiteral("supplierId=0"), QStringLiteral("buyPrice=2.5"), QStringLiteral("salePrice=4"),
+         QStringLiteral("barcode=6901234567890")});
+    BillHeader h;
+    h.number = number;
+    h.date = QDateTime(QDate(2026, 3, 5), QTime(9, 0));
+    h.partyId = firstId("getAllSupplier.do", "supplierId").toInt();
+    h.type = QStringLiteral("1");
+    h.warehouseId = firstId("getAllWarehouse.do", "warehouseId").toInt();
+    h.userId = login().userId;
+    h.payable = h.actual = h.balance = QStringLiteral("0");
+    h.enterpriseId = login().enterpriseId;
+    add(QStringLiteral("addPurchaseBill.do"),
+        billRequestLines(BillSide::purchase(), h,
+                         QStringLiteral("[{\"productId\":\"%1\",\"purchaseQuantity\":\"%2\",\"purchasePrice\":\"0\"}]")
+                             .arg(firstId("getAllProduct.do", "productId"), quantity)));
 }
 
 QString LiveHost::firstId(const char *endpoint, const char *key)

@@ -68,6 +68,10 @@ public:
     /// The id (under `key`) of the first record in use that a master-data list endpoint
     /// ("getAllCustomer.do") gives for the shop; empty when it gives none.
     QString firstId(const char *endpoint, const char *key);
+    /// The shop of the outbox tests: customer 乙客户, supplier 甲供应商, warehouse 一号仓,
+    /// account 现金, product P001 螺丝 (barcode 6901234567890, bought at 2.5, sold at 4), and
+    /// `quantity` of it received by the purchase `number`, paid with nothing.
+    void seedOneProduct(const QString &number, const QString &quantity);
 
 private:
     ServiceClient m_service;

@@ -175,30 +175,8 @@ class OfflineE2ETest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        add(QStringLiteral("addCustomer.do"), {shop(), "customerNum=C1", "customerName=乙客户"});
-        add(QStringLiteral("addSupplier.do"), {shop(), "supplierNum=S1", "supplierName=甲供应商"});
-        add(QStringLiteral("addWarehouse.do"), {shop(), "warehouseNum=W1", "warehouseName=一号仓"});
-        add(QStringLiteral("addPayType.do"), {shop(), "payTypeName=现金"});
-        const QJsonArray types = host.list(QStringLiteral("getAllProductType.do"), {shop(), "data=", "isValid=0", "pageSize=0"});
-        ASSERT_FALSE(types.isEmpty());
-        add(QStringLiteral("addProduct.do"),
-            {shop(), "productNum=P001", "productName=螺丝",
-             QStringLiteral("productTypeId=%1").arg(types[0].toObject()["productTypeId"].toInt()), "supplierId=0",
-             "buyPrice=2.5", "salePrice=4", "barcode=6901234567890"});
         // Five in stock before the service stops, paid for with nothing.
-        BillHeader h;
-        h.number = QStringLiteral("CG-START");
-        h.date = QDateTime(QDate(2026, 3, 5), QTime(9, 0));
-        h.partyId = idOf("getAllSupplier.do", "supplierId");
-        h.type = QStringLiteral("1");
-        h.warehouseId = idOf("getAllWarehouse.do", "warehouseId");
-        h.userId = host.login().userId;
-        h.payable = h.actual = h.balance = QStringLiteral("0");
-        h.enterpriseId = host.login().enterpriseId;
-        add(QStringLiteral("addPurchaseBill.do"),
-            billRequestLines(BillSide::purchase(), h,
-                             QStringLiteral("[{\"productId\":\"%1\",\"purchaseQuantity\":\"5\",\"purchasePrice\":\"0\"}]")
-                                 .arg(idOf("getAllProduct.do", "productId"))));
+        host.seedOneProduct(QStringLiteral("CG-START"), QStringLiteral("5"));
     }
     void TearDown() override
     {

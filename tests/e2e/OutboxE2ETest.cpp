@@ -79,18 +79,8 @@ class OutboxE2ETest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        add(QStringLiteral("addCustomer.do"), {shop(), "customerNum=C1", "customerName=乙客户"});
-        add(QStringLiteral("addSupplier.do"), {shop(), "supplierNum=S1", "supplierName=甲供应商"});
-        add(QStringLiteral("addWarehouse.do"), {shop(), "warehouseNum=W1", "warehouseName=一号仓"});
-        add(QStringLiteral("addPayType.do"), {shop(), "payTypeName=现金"});
-        const QJsonArray types = host.list(QStringLiteral("getAllProductType.do"), {shop(), "data=", "isValid=0", "pageSize=0"});
-        ASSERT_FALSE(types.isEmpty());
-        add(QStringLiteral("addProduct.do"),
-            {shop(), "productNum=P001", "productName=螺丝",
-             QStringLiteral("productTypeId=%1").arg(types[0].toObject()["productTypeId"].toInt()), "supplierId=0",
-             "buyPrice=2.5", "salePrice=4", "barcode=6901234567890"});
         // Five in stock to sell from.
-        post(BillSide::purchase(), QStringLiteral("CG1"), idOf("getAllSupplier.do", "supplierId"), "5");
+        host.seedOneProduct(QStringLiteral("CG1"), QStringLiteral("5"));
     }
 
     QString shop() const { return QStringLiteral("enterpriseId=%1").arg(host.login().enterpriseId); }
