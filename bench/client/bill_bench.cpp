@@ -1,6 +1,7 @@
 // A 500-line bill: the payable after one cell edit, the line array of the request, and a stored
 // bill opened in view mode from the recording stub.
 #include "BenchHost.h"
+#include "BenchMain.h"
 #include "StubService.h"
 #include "bills/BillCalls.h"
 #include "bills/U_billPurchase.h"
@@ -115,10 +116,5 @@ BENCHMARK(BM_OpenStored500LineBillInViewMode)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }

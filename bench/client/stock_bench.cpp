@@ -2,6 +2,7 @@
 // 5,000-product purchase-sale-stock summary, each from a recorded reply on the recording stub
 // to a painted grid with its footer (the loopback transfer of the reply is included).
 #include "BenchHost.h"
+#include "BenchMain.h"
 #include "StubService.h"
 #include "service/u_Public.h"
 #include "stock/U_getProductChangeList.h"
@@ -97,10 +98,5 @@ BENCHMARK(BM_SummaryLoad5k)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }
