@@ -1,19 +1,19 @@
 #include "app/GuideWindow.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QAbstractTextDocumentLayout>
-#include <QEvent>
-#include <QTimer>
-#include <QTextLayout>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 GuideWindow::GuideWindow(const QString &guideFile, QWidget *parent)
