@@ -108,47 +108,47 @@ TEST(PostForm, SendsTheTokenOnlyWhileOneIsHeld)
     EXPECT_FALSE(stub.last().hasHeader("Authorization"));
 }
 
-TEST(PostForm, NoCookieOrConnectionSurvivesToTheNextCallAloneOrInABatch)
+// No cookie reaches the next call, and a connection does only within a kept-alive batch; once
+// the batch is over, each call closes its connection again.
+TEST(PostForm, NoCookieSurvivesAndOnlyAKeptAliveBatchSharesItsConnection)
 {
-    for (const bool batched : {false, true}) {
-        SCOPED_TRACE(batched ? "in a batch" : "alone");
+    using Connections = ServiceClient::Batch::Connections;
+    const struct
+    {
+        const char *name;
+        std::optional<Connections> batched;
+        bool shared;
+    } cases[] = {
+        {"alone", std::nullopt, false},
+        {"in a batch", Connections::ClosedAfterEachCall, false},
+        {"in a kept-alive batch", Connections::KeptAlive, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         StubService stub;
         StubReply first = StubReply::raw(R"({"returnCode":10001,"data":"x"})");
         first.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("session=abc; Path=/")));
         stub.enqueue("a.do", first);
         stub.reply("a.do", R"({"returnCode":10001,"data":"y"})");
         ServiceClient client(stub.baseUrl());
-        std::optional<ServiceClient::Batch> batch;
-        if (batched)
-            batch.emplace(client);
-        client.PostForm("a.do", {});
-        client.PostForm("a.do", {});
+        {
+            std::optional<ServiceClient::Batch> batch;
+            if (c.batched)
+                batch.emplace(client, *c.batched);
+            client.PostForm("a.do", {});
+            client.PostForm("a.do", {});
+        }
         ASSERT_EQ(stub.count(), 2);
         EXPECT_FALSE(stub.last().hasHeader("Cookie"));
-        EXPECT_NE(stub.requests().first().remotePort, stub.last().remotePort);
-    }
-}
-
-TEST(Batch, KeptAliveCallsShareAConnectionButNoCookie)
-{
-    StubService stub;
-    StubReply first = StubReply::raw(R"({"returnCode":10001,"data":"x"})");
-    first.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("session=abc; Path=/")));
-    stub.enqueue("a.do", first);
-    stub.reply("a.do", R"({"returnCode":10001,"data":"y"})");
-    ServiceClient client(stub.baseUrl());
-    {
-        ServiceClient::Batch batch(client, ServiceClient::Batch::Connections::KeptAlive);
+        if (c.shared) {
+            EXPECT_NE(stub.last().header("Connection"), "close");
+            EXPECT_EQ(stub.requests().first().remotePort, stub.last().remotePort);
+        } else {
+            EXPECT_NE(stub.requests().first().remotePort, stub.last().remotePort);
+        }
         client.PostForm("a.do", {});
-        client.PostForm("a.do", {});
+        EXPECT_EQ(stub.last().header("Connection"), "close");
     }
-    ASSERT_EQ(stub.count(), 2);
-    EXPECT_FALSE(stub.last().hasHeader("Cookie"));
-    EXPECT_NE(stub.last().header("Connection"), "close");
-    EXPECT_EQ(stub.requests().first().remotePort, stub.last().remotePort);
-    // Once the batch is over, each call closes its connection again.
-    client.PostForm("a.do", {});
-    EXPECT_EQ(stub.last().header("Connection"), "close");
 }
 
 TEST(Batch, CallsSentAheadAreTakenInAnyOrderEachWithItsReplyOrFailure)
