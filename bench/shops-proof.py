@@ -439,7 +439,7 @@ def run_load(cluster, shops_in_use, owned, logins, run, args, clients, seconds, 
     events = []
     if during:
         events = during()
-        time.sleep(1)
+        time.sleep(0.5)
         stop.set()
     results = []
     for _ in procs:
@@ -540,7 +540,7 @@ def chaos(cluster, report):
     """During the disturbed run: SIGKILL one process and restart it, then a rolling restart."""
     def during():
         events = []
-        time.sleep(2)
+        time.sleep(1.5)
         proc = cluster.procs["s1"]
         killed = time.time()
         os.kill(proc.pid, signal.SIGKILL)
@@ -550,7 +550,7 @@ def chaos(cluster, report):
         back = cluster.wait_status(0, lambda s: s == "UP", 30)
         events.append(("kill", killed, time.time()))
         report.append(f"  s1 killed: out of haproxy {out:.2f} s after, back up {back:.2f} s after its restart")
-        time.sleep(1)
+        time.sleep(0.5)
         for name, drained, exited, out, back, code in cluster_mod.rolling_restart(cluster):
             report.append(f"  {name}: drained in {drained:.2f} s, SIGTERM to exit {exited:.2f} s (status {code}), "
                           f"back up {back:.2f} s after its restart")
@@ -682,8 +682,16 @@ def main():
     processes = 2 if args.smoke else 3
     failures = []
     work = tempfile.mkdtemp(prefix="zf-shops-")
+    seeding_compared = []
+
+    def compare():
+        try:
+            seeding_compared.extend(compare_seeding(args.seeder, work, args))
+        except (SystemExit, Exception) as e:
+            seeding_compared.append(f"seeding compared: {e}")
+    comparing = threading.Thread(target=compare)
     if args.smoke:
-        failures += compare_seeding(args.seeder, work, args)
+        comparing.start()  # meanwhile the cluster starts
     signal.signal(signal.SIGTERM, cluster_mod.on_signal)
     signal.signal(signal.SIGINT, cluster_mod.on_signal)
     cluster = cluster_mod.Cluster(args.server, processes)
@@ -740,6 +748,9 @@ def main():
                 failures.append(line)
         print_figures(f"disturbed run, {processes} processes, {args.clients} clients", figures(load, load["wall"]))
         allowed = check_envelope(load, failures)
+        if args.smoke:
+            comparing.join()
+            failures += seeding_compared
         check_books(cluster.db, loads, failures)
         bills_read = check_isolation(cluster.db, loads, failures)
         acknowledged = sum(len(r["acknowledged"]) for l in loads for r in l["results"])
@@ -761,6 +772,8 @@ def main():
               f"violations={len(failures)}", flush=True)
         for f in failures[:30]:
             print("  " + f, flush=True)
+        if args.smoke and not failures:
+            failures += checks_see_faults(cluster.db, loads)
         rc = 1 if failures else 0
     except cluster_mod.Stop:
         print("shops-proof: stopping…", flush=True)
@@ -768,6 +781,19 @@ def main():
         cluster.stop(keep_log=rc != 0)
         subprocess.run(["rm", "-rf", work])
     return rc
+
+
+def checks_see_faults(db, loads):
+    """The checks themselves: a stock moved without a movement, money without a bill and an
+    acknowledged bill missing a line must each be reported."""
+    query(db, """UPDATE stocks SET quantity = quantity + 1 WHERE id = (SELECT MIN(id) FROM stocks);
+                 UPDATE pay_types SET money = money + 1 WHERE id = (SELECT MIN(id) FROM pay_types);
+                 DELETE FROM bill_lines WHERE id = (SELECT MAX(l.id) FROM bill_lines l JOIN bills b
+                                                    ON b.id = l.bill_id WHERE b.bill_num LIKE 'LD%')""")
+    found = []
+    check_books(db, loads, found)
+    wanted = ["stock of product", "account", "lines,"]
+    return [f"the checks missed a broken {w.rstrip(',')}" for w in wanted if not any(w in f for f in found)]
 
 
 def check_envelope_list(load):
