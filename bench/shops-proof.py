@@ -108,10 +108,13 @@ def compare_seeding(seeder, work, args):
 
 
 class KeptClient:
-    """One kept-alive connection, as a browser-like client keeps it; reconnects when it breaks."""
+    """One kept-alive connection, as a browser-like client keeps it; reconnects when it breaks.
+    A connection left idle longer than the service keeps one (5 s) is not reused: the service
+    may be closing it just as the next request goes out."""
+    IDLE_LIMIT = 4.0
 
     def __init__(self, port, token=""):
-        self.port, self.token, self.conn = port, token, None
+        self.port, self.token, self.conn, self.used = port, token, None, 0.0
 
     def post(self, endpoint, fields, timeout=60):
         """(reply or None when the connection broke, status, seconds)."""
@@ -120,12 +123,15 @@ class KeptClient:
         if self.token:
             headers["Authorization"] = "Bearer " + self.token
         t0 = time.perf_counter()
+        if self.conn is not None and time.monotonic() - self.used > self.IDLE_LIMIT:
+            self.close()
         try:
             if self.conn is None:
                 self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
             self.conn.request("POST", "/" + endpoint + "?", body, headers)
             res = self.conn.getresponse()
             raw = res.read()
+            self.used = time.monotonic()
             if res.getheader("Connection", "").lower() == "close":
                 self.close()
         except (OSError, http.client.HTTPException):
@@ -467,9 +473,10 @@ def figures(load, seconds):
             kinds.setdefault(kind, []).extend(values)
     acknowledged = sum(len(r["acknowledged"]) for r in load["results"])
     requests = sum(len(v) for v in kinds.values())
+    # Restarted processes take their CPU time with them: no CPU figure for the disturbed run.
+    cpu = float("nan") if load["events"] else (load["serve_cpu"] + load["pg_cpu"]) * 1000 / max(1, requests)
     return {"kinds": {k: (len(v), percentile(v, 0.5) * 1000, percentile(v, 0.99) * 1000) for k, v in kinds.items()},
-            "bills_per_s": acknowledged / seconds, "requests_per_s": requests / seconds,
-            "cpu_ms_per_request": (load["serve_cpu"] + load["pg_cpu"]) * 1000 / max(1, requests)}
+            "bills_per_s": acknowledged / seconds, "requests_per_s": requests / seconds, "cpu_ms_per_request": cpu}
 
 
 def print_figures(title, f):
@@ -526,10 +533,13 @@ def compare_sizes(args, cluster, small_db, big_db, shops):
             # CPU is the steadier figure on a shared machine; both beyond 1.5× is a finding.
             if ratio > 1.5 and c[0] and c[1] / c[0] > 1.5:
                 failures.append(f"{kind}: {p[1]:.2f} ms with {args.shops} shops, {p[0]:.2f} ms with {shops}")
-        for row in workers:
+        for i, row in enumerate(workers):
+            db = "small" if i == 0 else "full"
             for w in row:
-                failures += w.foreign[:5]
-                failures += [f"{kind}: {what}" for _, kind, what in w.errors[:5]]
+                failures += [f"{db} database: {f}" for f in w.foreign]
+                failures += [f"{db} database: {kind}: {what}" for _, kind, what in w.errors]
+                failures += [f"{db} database: {kind}: {n} replies with code {code}"
+                             for kind, codes in w.codes.items() for code, n in codes.items()]
         return failures
     finally:
         for s in servers:
@@ -770,8 +780,11 @@ def main():
         print(f"checks: shops={args.shops} clients={args.clients} acknowledged={acknowledged} refused={refused} "
               f"resent={resent} outside_envelope_while_killed={allowed} bill_ids_read={bills_read} "
               f"violations={len(failures)}", flush=True)
-        for f in failures[:30]:
-            print("  " + f, flush=True)
+        groups = {}
+        for f in failures:
+            groups.setdefault(re.sub(r"\d+", "N", f)[:90], []).append(f)
+        for items in groups.values():
+            print(f"  {len(items):5d} × {items[0]}", flush=True)
         if args.smoke and not failures:
             failures += checks_see_faults(cluster.db, loads)
         rc = 1 if failures else 0

@@ -214,10 +214,9 @@ private:
                 const bool sale = kind == BillKind::Sale || kind == BillKind::SaleReturn;
                 bill.push_back({p.id, Decimal::fromInteger(quantity), sale ? p.sale : p.buy});
             }
-            if (bill.empty()) {
-                --budget; // a warehouse with nothing to sell on that day; move the calendar on
-                continue;
-            }
+            if (bill.empty())
+                continue; // nothing of it in that warehouse: another bill instead
+
             budget -= static_cast<int>(bill.size());
             goods(lease, kind, day, pick(8, 20), warehouse, std::move(bill), pick(0, 2) * 50);
             if (++goodsBills % 8 == 0)
