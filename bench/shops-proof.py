@@ -301,9 +301,9 @@ class Worker:
         self.bills[number] = sent
         while True:
             reply = self.timed(kind, endpoint, fields)
-            if reply is not None and reply["returnCode"] is not None:
+            if reply is not None and reply["returnCode"] not in (None, 10009):
                 break
-            # No answer in the envelope: the same bill again under the same number.
+            # No answer in the envelope, or "busy" (nothing ran): the same bill again, same number.
             self.unanswered.add(number)
             if stop():
                 return
@@ -480,8 +480,9 @@ def figures(load, seconds):
 
 
 def print_figures(title, f):
-    print(f"  {title}: {f['requests_per_s']:.0f} requests/s, {f['bills_per_s']:.1f} bills/s acknowledged, "
-          f"{f['cpu_ms_per_request']:.2f} ms CPU (serve + PostgreSQL) per request", flush=True)
+    cpu = f["cpu_ms_per_request"]
+    print(f"  {title}: {f['requests_per_s']:.0f} requests/s, {f['bills_per_s']:.1f} bills/s acknowledged" +
+          ("" if cpu != cpu else f", {cpu:.2f} ms CPU (serve + PostgreSQL) per request"), flush=True)
     for kind, _ in MIX:
         if kind in f["kinds"]:
             n, p50, p99 = f["kinds"][kind]
@@ -774,8 +775,11 @@ def main():
                         if code not in (10005,):
                             other[(kind, code)] = other.get((kind, code), 0) + n
         for (kind, code), n in other.items():
-            # A search that finds nothing answers 10003 (nothing found): the envelope, not a fault.
-            if code != 10003:
+            # A search that finds nothing answers 10003 (nothing found); 10009 is "busy, nothing
+            # ran, send again" (a process stopping or at its bound): the envelope, not a fault.
+            if code == 10009:
+                print(f"  {kind}: {n} replies 10009 (busy, sent again if a bill)", flush=True)
+            elif code != 10003:
                 failures.append(f"{kind}: {n} replies with code {code}")
         print(f"checks: shops={args.shops} clients={args.clients} acknowledged={acknowledged} refused={refused} "
               f"resent={resent} outside_envelope_while_killed={allowed} bill_ids_read={bills_read} "
