@@ -234,6 +234,35 @@ def reader(port, token, ids, done, errors):
     return reads
 
 
+def rolling_restart(cluster, drain=True):
+    """Restarts the processes one by one with SIGTERM; each is first drained in haproxy (unless
+    not `drain`) and the next waits until haproxy has it up again. Returns, per process: name,
+    drain time, time from SIGTERM to exit, time until haproxy had it out, time until back up,
+    exit status."""
+    restarts = []
+    for i in range(len(cluster.ports)):
+        name = f"s{i + 1}"
+        proc = cluster.procs[name]
+        t0 = time.time()
+        if drain:
+            cluster.admin(f"set server {BACKEND}/{name} state drain")
+            cluster.wait_status(i, lambda s: s != "UP", 5)
+            while int(cluster.server_stat(i)["scur"] or 0) > 0:
+                time.sleep(0.02)
+        t1 = time.time()
+        proc.terminate()
+        proc.wait(timeout=30)
+        t2 = time.time()
+        out = cluster.wait_status(i, lambda s: s.startswith("DOWN") or s == "MAINT", 10)
+        cluster.start_serve(i)
+        if drain:
+            cluster.admin(f"set server {BACKEND}/{name} state ready")
+        back = cluster.wait_status(i, lambda s: s == "UP", 30)
+        restarts.append((name, t1 - t0, t2 - t1, out, back, proc.returncode))
+        time.sleep(0.5)
+    return restarts
+
+
 def run_check(args, cluster):
     setup = {}
 
@@ -267,26 +296,7 @@ def run_check(args, cluster):
     restarts = []
     try:
         time.sleep(1)
-        for i in range(len(cluster.ports)):
-            name = f"s{i + 1}"
-            proc = cluster.procs[name]
-            t0 = time.time()
-            if not args.no_drain:
-                cluster.admin(f"set server {BACKEND}/{name} state drain")
-                cluster.wait_status(i, lambda s: s != "UP", 5)
-                while int(cluster.server_stat(i)["scur"] or 0) > 0:
-                    time.sleep(0.02)
-            t1 = time.time()
-            proc.terminate()
-            proc.wait(timeout=30)
-            t2 = time.time()
-            out = cluster.wait_status(i, lambda s: s.startswith("DOWN") or s == "MAINT", 10)
-            cluster.start_serve(i)
-            if not args.no_drain:
-                cluster.admin(f"set server {BACKEND}/{name} state ready")
-            back = cluster.wait_status(i, lambda s: s == "UP", 30)
-            restarts.append((name, t1 - t0, t2 - t1, out, back, proc.returncode))
-            time.sleep(0.5)
+        restarts = rolling_restart(cluster, drain=not args.no_drain)
         time.sleep(1)
     finally:
         done.set()
