@@ -18,6 +18,8 @@
 #include <memory>
 #include <random>
 
+#include <sys/resource.h>
+
 namespace zf {
 namespace {
 
@@ -188,6 +190,14 @@ std::vector<std::string> engines()
     return out;
 }
 
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 /// One month of the year (December) in `view`, with the extra form lines `more` refer to.
 void monthView(benchmark::State &state, const std::string &engine, const std::string &view, const std::string &more)
 {
@@ -203,12 +213,17 @@ void monthView(benchmark::State &state, const std::string &engine, const std::st
     else if (!more.empty())
         lines.emplace_back("orderBy", more);
     std::size_t bytes = 0;
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         const std::string body = shop.post(lines);
         bytes = body.size();
         benchmark::DoNotOptimize(body);
     }
     state.counters["reply_bytes"] = static_cast<double>(bytes);
+    // The service runs in this process: its CPU beside the wall time, which other work on the
+    // machine stretches (a PostgreSQL server's own CPU is not in it).
+    state.counters["process_cpu_ms"] =
+        (processCpuSeconds() - cpuBefore) * 1000 / static_cast<double>(state.iterations());
 }
 
 const bool registered = [] {

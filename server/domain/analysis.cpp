@@ -11,7 +11,6 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace zf {
 
@@ -31,7 +30,7 @@ struct Figures
     __int128 profit() const { return saleAmount - cost; }
 
     // Stored changes are signed (issues negative), values unsigned: a return subtracts.
-    void add(const AnalysedMovement &m)
+    void add(const GroupSums &m)
     {
         switch (m.recordType) {
         case static_cast<int>(BillKind::Purchase):
@@ -245,38 +244,32 @@ Report<AnalysisColumn> Analysis::run(Database::Lease &lease, long long shopId, c
     filter.warehouseId = q.warehouseId;
     filter.partyId = q.partyType == PartyType::None ? 0 : q.partyId;
     filter.productId = q.productId;
-    filter.withDay = isPeriod(q.view);
-    const bool byType = q.productTypeId != 0;
-    const std::unordered_set<long long> ofType = byType ? repo.productsOfType(shopId, q.productTypeId)
-                                                        : std::unordered_set<long long>{};
+    filter.productTypeId = q.productTypeId;
 
-    // Grouped by the view's key: a period's first day, or a product, party or bill id.
-    std::unordered_map<long long, Figures> groups;
-    if (!byType || !ofType.empty()) {
-        repo.eachMovement(filter, [&](const AnalysedMovement &m) {
-            if (byType && !ofType.count(m.productId))
-                return;
-            long long key = 0;
-            switch (q.view) {
-            case AnalysisView::Day:
-            case AnalysisView::Week:
-            case AnalysisView::Month:
-                key = periodStart(q.view, m.day);
-                break;
-            case AnalysisView::Product:
-                key = m.productId;
-                break;
-            case AnalysisView::Supplier:
-            case AnalysisView::Customer:
-                key = m.partyId;
-                break;
-            case AnalysisView::Bill:
-                key = m.billId;
-                break;
-            }
-            groups[key].add(m);
-        });
+    // Sums by the view's key and record type; the parts of a day (by the time of its
+    // movements) are added up here into the period that starts on its first day.
+    MovementGroup group = MovementGroup::Day;
+    switch (q.view) {
+    case AnalysisView::Day:
+    case AnalysisView::Week:
+    case AnalysisView::Month:
+        group = MovementGroup::Day;
+        break;
+    case AnalysisView::Product:
+        group = MovementGroup::Product;
+        break;
+    case AnalysisView::Supplier:
+    case AnalysisView::Customer:
+        group = MovementGroup::Party;
+        break;
+    case AnalysisView::Bill:
+        group = MovementGroup::Bill;
+        break;
     }
+    std::unordered_map<long long, Figures> groups;
+    repo.eachSum(filter, group, [&](const GroupSums &m) {
+        groups[group == MovementGroup::Day ? periodStart(q.view, m.key) : m.key].add(m);
+    });
 
     using C = AnalysisColumn;
     using Rows = Report<AnalysisColumn>;

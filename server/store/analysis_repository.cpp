@@ -4,6 +4,9 @@
 #include "store/row_stream.h"
 
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace zf {
 
@@ -34,44 +37,171 @@ constexpr std::size_t kChunk = 200;
 
 AnalysisRepository::AnalysisRepository(Database::Lease &lease) : m_lease(lease) {}
 
-void AnalysisRepository::eachMovement(const MovementFilter &f, const std::function<void(const AnalysedMovement &)> &visit)
+// The conditions of `f` after "WHERE", their values appended to `binds`.
+std::string AnalysisRepository::conditions(const MovementFilter &f, std::vector<SqlValue> &binds)
 {
-    if (f.recordTypes.empty())
-        return;
-    // The day as an integer keeps the whole row numeric: read without a detour through text.
-    std::string query = std::string("SELECT ") +
-                        (f.withDay ? "CAST(REPLACE(SUBSTR(record_date, 1, 10), '-', '') AS BIGINT)" : "0") +
-                        ", record_type, product_id, party_id, bill_id, change_quantity, amount, cost_amount"
-                        " FROM stock_records WHERE enterprise_id = :shop AND record_date >= :f"
-                        " AND record_date <= :t AND record_type IN (";
-    std::vector<SqlValue> binds = {f.shopId, f.from, f.to};
+    std::string where = "enterprise_id = :shop AND record_date >= :f AND record_date <= :t AND record_type IN (";
+    binds.insert(binds.end(), {f.shopId, f.from, f.to});
     for (std::size_t i = 0; i < f.recordTypes.size(); ++i) {
-        query += (i ? ", :r" : ":r") + std::to_string(i);
+        where += (i ? ", :r" : ":r") + std::to_string(i);
         binds.emplace_back(static_cast<long long>(f.recordTypes[i]));
     }
-    query += ")";
+    where += ")";
     if (f.warehouseId != 0) {
-        query += " AND warehouse_id = :wh";
+        where += " AND warehouse_id = :wh";
         binds.emplace_back(f.warehouseId);
     }
     if (f.partyId != 0) {
-        query += " AND party_id = :party";
+        where += " AND party_id = :party";
         binds.emplace_back(f.partyId);
     }
     if (f.productId != 0) {
-        query += " AND product_id = :product";
+        where += " AND product_id = :product";
         binds.emplace_back(f.productId);
     }
-    streamIntegerRows(m_lease, query, binds, 8, [&](const long long *v) {
-        visit({.day = v[0],
-               .recordType = static_cast<int>(v[1]),
-               .productId = v[2],
-               .partyId = v[3],
-               .billId = v[4],
-               .change = v[5],
-               .amount = v[6],
-               .cost = v[7]});
+    // The unary plus keeps SQLite on the shop's date range rather than probing each product
+    // of the type through an index that does not cover the figures.
+    if (f.productTypeId != 0) {
+        where += " AND +product_id IN (SELECT id FROM products WHERE enterprise_id = :tshop AND product_type_id = :type)";
+        binds.insert(binds.end(), {f.shopId, f.productTypeId});
+    }
+    return where;
+}
+
+namespace {
+
+// A whole number as the database writes a sum ("-12345"), which may pass 64 bits on
+// PostgreSQL (its sum of BIGINT is a NUMERIC).
+__int128 wideInteger(std::string_view text)
+{
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative)
+        text.remove_prefix(1);
+    if (text.empty())
+        return 0;
+    __int128 out = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            throw std::runtime_error("not a whole number: " + std::string(text));
+        out = out * 10 + (c - '0');
+    }
+    return negative ? -out : out;
+}
+
+long long dayNumber(std::string_view date)
+{
+    if (date.size() < 10)
+        throw std::runtime_error("not a date: " + std::string(date));
+    return std::stoll(std::string(date.substr(0, 4))) * 10000 + std::stoll(std::string(date.substr(5, 2))) * 100 +
+           std::stoll(std::string(date.substr(8, 2)));
+}
+
+} // namespace
+
+void AnalysisRepository::sumHere(const MovementFilter &f, MovementGroup group,
+                                 const std::function<void(const GroupSums &)> &visit)
+{
+    const char *key = "";
+    switch (group) {
+    case MovementGroup::Day:
+        // The day as an integer keeps the whole row numeric: read without a detour through text.
+        key = "CAST(REPLACE(SUBSTR(record_date, 1, 10), '-', '') AS BIGINT)";
+        break;
+    case MovementGroup::Product:
+        key = "product_id";
+        break;
+    case MovementGroup::Party:
+        key = "party_id";
+        break;
+    case MovementGroup::Bill:
+        key = "bill_id";
+        break;
+    }
+    struct KeyHash
+    {
+        std::size_t operator()(const std::pair<long long, int> &k) const
+        {
+            return std::hash<long long>()(k.first * 16 + k.second);
+        }
+    };
+    std::unordered_map<std::pair<long long, int>, GroupSums, KeyHash> sums;
+    std::vector<SqlValue> binds;
+    const std::string query = std::string("SELECT ") + key +
+                              ", record_type, change_quantity, amount, cost_amount FROM stock_records WHERE " +
+                              conditions(f, binds);
+    streamIntegerRows(m_lease, query, binds, 5, [&](const long long *v) {
+        const int type = static_cast<int>(v[1]);
+        GroupSums &sum = sums[{v[0], type}];
+        sum.key = v[0];
+        sum.recordType = type;
+        sum.change += v[2];
+        sum.amount += v[3];
+        sum.cost += v[4];
     });
+    for (const auto &entry : sums)
+        visit(entry.second);
+}
+
+void AnalysisRepository::eachSum(const MovementFilter &f, MovementGroup group,
+                                 const std::function<void(const GroupSums &)> &visit)
+{
+    if (f.recordTypes.empty())
+        return;
+    const bool sqlite = m_lease.engine() == Engine::SQLite;
+    // By the movement's time, both engines sum as they read the index, which is in that
+    // order: a day comes as the parts of its times. By anything else SQLite would sort every
+    // row first, which costs more than summing the rows here as they are read; PostgreSQL sums
+    // by hash, cheaper than sending every row.
+    if (sqlite && group != MovementGroup::Day) {
+        sumHere(f, group, visit);
+        return;
+    }
+    const char *key = "";
+    switch (group) {
+    case MovementGroup::Day:
+        key = "record_date";
+        break;
+    case MovementGroup::Product:
+        key = "product_id";
+        break;
+    case MovementGroup::Party:
+        key = "party_id";
+        break;
+    case MovementGroup::Bill:
+        key = "bill_id";
+        break;
+    }
+    std::vector<SqlValue> binds;
+    const std::string where = conditions(f, binds);
+    const std::string query = std::string("SELECT ") + key +
+                              ", record_type, SUM(change_quantity), SUM(amount), SUM(cost_amount)"
+                              " FROM stock_records WHERE " +
+                              where + " GROUP BY " + key + ", record_type";
+    const auto read = [&](const std::string_view *v) {
+        return GroupSums{.key = group == MovementGroup::Day ? dayNumber(v[0]) : std::stoll(std::string(v[0])),
+                         .recordType = std::stoi(std::string(v[1])),
+                         .change = wideInteger(v[2]),
+                         .amount = wideInteger(v[3]),
+                         .cost = wideInteger(v[4])};
+    };
+    if (!sqlite) {
+        streamRows(m_lease, query, binds, 5, [&](const std::string_view *v) { visit(read(v)); });
+        return;
+    }
+    // SQLite sums integers in 64 bits and stops with an error past them, possibly after
+    // some groups are out: the groups are handed over once all are summed, and on that
+    // error the movements are summed here instead, in 128 bits.
+    std::vector<GroupSums> sums;
+    try {
+        streamRows(m_lease, query, binds, 5, [&](const std::string_view *v) { sums.push_back(read(v)); });
+    } catch (const std::runtime_error &e) {
+        if (std::string_view(e.what()).find("integer overflow") == std::string_view::npos)
+            throw;
+        sums.clear();
+        sumHere(f, group, [&](const GroupSums &sum) { sums.push_back(sum); });
+    }
+    for (const GroupSums &sum : sums)
+        visit(sum);
 }
 
 bool AnalysisRepository::owns(const std::string &table, long long shopId, long long id)
@@ -80,14 +210,6 @@ bool AnalysisRepository::owns(const std::string &table, long long shopId, long l
     ResultRows rows = repo.select({ColumnType::Int}, {"id"},
                                   "FROM " + analysedTable(table) + " WHERE id = ? AND enterprise_id = ?", {id, shopId});
     return !rows.rows.empty();
-}
-
-std::unordered_set<long long> AnalysisRepository::productsOfType(long long shopId, long long typeId)
-{
-    std::unordered_set<long long> ids;
-    streamIntegerRows(m_lease, "SELECT id FROM products WHERE enterprise_id = :shop AND product_type_id = :type",
-                      {shopId, typeId}, 1, [&](const long long *v) { ids.insert(v[0]); });
-    return ids;
 }
 
 std::map<long long, RecordName> AnalysisRepository::names(const std::string &table, long long shopId,

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "store/database.h"
+#include "store/row_stream.h"
 
 #include <functional>
 #include <map>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace zf {
@@ -21,21 +21,27 @@ struct MovementFilter
     long long warehouseId = 0;
     long long partyId = 0;
     long long productId = 0;
-    bool withDay = true; ///< false: `day` is left 0, sparing the date's conversion on every row
+    long long productTypeId = 0; ///< only products of this type (0: any)
 };
 
-/// One movement as the analysis sums it. Quantities and amounts in millionths; `change` is
-/// signed as stored, `amount` and `cost` unsigned.
-struct AnalysedMovement
+/// What the analysis sums movements by.
+enum class MovementGroup
 {
-    long long day = 0; ///< yyyymmdd
+    Day,
+    Product,
+    Party,
+    Bill,
+};
+
+/// The sums of one group's movements of one record type, wide so that no number of
+/// movements overflows them. `change` is signed as stored, `amount` and `cost` unsigned.
+struct GroupSums
+{
+    long long key = 0; ///< yyyymmdd, or a product, party or bill id
     int recordType = 0;
-    long long productId = 0;
-    long long partyId = 0;
-    long long billId = 0;
-    long long change = 0;
-    long long amount = 0;
-    long long cost = 0;
+    __int128 change = 0;
+    __int128 amount = 0;
+    __int128 cost = 0;
 };
 
 /// Number and name of a record.
@@ -64,14 +70,13 @@ class AnalysisRepository
 public:
     explicit AnalysisRepository(Database::Lease &lease);
 
-    /// Streams the movements `filter` selects, in no particular order, as integers.
-    void eachMovement(const MovementFilter &filter, const std::function<void(const AnalysedMovement &)> &visit);
+    /// The movements `filter` selects, summed by `group` and record type, in no particular
+    /// order; a group may come in several parts (a day by the time of its movements).
+    void eachSum(const MovementFilter &filter, MovementGroup group, const std::function<void(const GroupSums &)> &visit);
 
     /// True when `table` ("warehouses", "suppliers", "customers", "product_types", "products")
     /// has a record `id` of the shop.
     bool owns(const std::string &table, long long shopId, long long id);
-    /// Ids of the shop's products of one type.
-    std::unordered_set<long long> productsOfType(long long shopId, long long typeId);
     /// Number and name of the records of `table` ("products", "suppliers", "customers") in `ids`.
     std::map<long long, RecordName> names(const std::string &table, long long shopId,
                                           const std::vector<long long> &ids);
@@ -79,6 +84,10 @@ public:
     std::map<long long, BillHead> bills(long long shopId, const std::vector<long long> &ids);
 
 private:
+    static std::string conditions(const MovementFilter &filter, std::vector<SqlValue> &binds);
+    /// eachSum's groups summed from the movements as they are read, in 128 bits.
+    void sumHere(const MovementFilter &filter, MovementGroup group, const std::function<void(const GroupSums &)> &visit);
+
     Database::Lease &m_lease;
 };
 

@@ -192,6 +192,18 @@ const std::vector<Migration> &migrations()
              " change_quantity, amount, cost_amount)",
          },
          {}},
+        // A search matches the pattern in these narrow entries of the shop's search keys and
+        // reads only the records that match, not every record of the shop.
+        {9,
+         {
+             "CREATE INDEX products_by_search ON products (enterprise_id, search_key)",
+             "CREATE INDEX product_types_by_search ON product_types (enterprise_id, search_key)",
+             "CREATE INDEX suppliers_by_search ON suppliers (enterprise_id, search_key)",
+             "CREATE INDEX customers_by_search ON customers (enterprise_id, search_key)",
+             "CREATE INDEX warehouses_by_search ON warehouses (enterprise_id, search_key)",
+             "CREATE INDEX pay_types_by_search ON pay_types (enterprise_id, search_key)",
+         },
+         {}},
     };
     return list;
 }

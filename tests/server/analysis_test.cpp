@@ -1,6 +1,7 @@
 // The business analysis over a small month of bills whose figures are worked out by hand.
 #include "books_fixture.h"
 
+#include "domain/bill_kind.h"
 #include "domain/rights.h"
 #include "store/bill_repository.h"
 
@@ -240,6 +241,37 @@ TEST_F(AnalysisTest, FiltersNarrowEveryView)
             EXPECT_EQ(a.data[i]["num"], c.rows[i].first);
             expectFigures(a.data[i], c.rows[i].second);
         }
+    }
+}
+
+// Two sales whose sums pass 64 bits: the database's sums would overflow (SQLite stops with
+// an error), the figures stay exact all the same.
+TEST_F(AnalysisTest, SumsPastSixtyFourBitsStayExact)
+{
+    {
+        Database::Lease lease(env().db());
+        MovementRow m;
+        m.shopId = shopId;
+        m.billId = 999999;
+        m.number = "XS9";
+        m.recordType = recordTypeOf(BillKind::Sale);
+        m.warehouseId = std::stoll(warehouse);
+        m.productId = std::stoll(products[0]);
+        m.partyId = std::stoll(customer);
+        m.date = "2026-05-10 10:00:00";
+        m.changeQuantity = -5'000'000'000'000'000'000;
+        m.amount = 6'000'000'000'000'000'000;
+        m.costAmount = 4'000'000'000'000'000'000;
+        BillRepository(lease).insertMovements({m, m});
+    }
+    const Figures big = {"0", "0", "10000000000000", "12000000000000", "8000000000000", "4000000000000"};
+    for (const char *view : {"day", "month", "product", "customer"}) {
+        SCOPED_TRACE(view);
+        Answer a = analysis({{"startDate", "2026-05-10"}, {"endDate", "2026-05-10"}, {"view", view}});
+        ASSERT_EQ(a.code, 10001) << a.body;
+        ASSERT_EQ(a.data.size(), 2u) << a.body;
+        expectFigures(a.data[0], big);
+        expectFigures(a.data[1], big);
     }
 }
 
