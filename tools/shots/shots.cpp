@@ -317,19 +317,21 @@ QStringList quietly(const std::function<void()> &action)
     return texts;
 }
 
-/// The message box nobody waits for (an unexpected error): reported and closed, so one picture
-/// that goes wrong does not stop the others.
+/// The window nobody waits for (an error message, a picker where a code should have matched):
+/// reported and closed, so one picture that goes wrong does not stop the others.
 QStringList g_unexpected;
 void watchUnexpected()
 {
     auto *timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, [] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || g_expecting > 0 || !box->isVisible())
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || g_expecting > 0 || !modal->isVisible())
             return;
-        g_unexpected << box->text();
-        std::fprintf(stderr, "zf_shots: unexpected message: %s\n", qPrintable(box->text()));
-        closeModal(box);
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        const QString what = box ? box->text() : modal->windowTitle();
+        g_unexpected << what;
+        std::fprintf(stderr, "zf_shots: unexpected window: %s\n", qPrintable(what));
+        closeModal(modal);
     });
     timer->start(1500);
 }
@@ -1198,8 +1200,9 @@ void shotLabel(Studio &s)
     });
 }
 
-// Bills entered while the service is away wait in the outbox; one of them is refused when it is
-// sent (more than the stock), two wait, and the lists come from the copies kept at login.
+// Bills submitted while the service is away wait in the outbox: the network goes away after a
+// bill is entered and before it is submitted. One of them is refused when it is sent (more than
+// the stock), two wait.
 void fillOutbox(Studio &s)
 {
     Outbox *outbox = s.main().outbox();
@@ -1207,30 +1210,32 @@ void fillOutbox(Studio &s)
         fail(QStringLiteral("no outbox"));
     if (outbox->store().waitingCount() + outbox->store().refusedCount() > 0)
         return;
-    auto queued = [&](const std::function<BillPage *()> &make) {
-        BillPage *bill = make();
+    auto submitQueued = [&](BillPage *bill) {
         const QStringList said = quietly([&] { bill->BitBtn_ok->click(); });
         if (said.isEmpty() || !said.last().contains(QStringLiteral("待发送")))
             fail(QStringLiteral("the bill was not queued: %1").arg(said.join(QLatin1Char(' '))));
-        s.reset();
     };
+    s.command(QStringLiteral("Action_inSaleBill"));
+    auto *tooMany = s.page<BillPage>();
+    chooseHeader(tooMany, QStringLiteral("蓝天物业公司"), QStringLiteral("主仓库"));
+    scan({QStringLiteral("P012")});
+    setQuantity(tooMany, 0, QStringLiteral("200"));
     s.goOffline();
-    queued([&] {
-        s.command(QStringLiteral("Action_inSaleBill"));
-        auto *bill = s.page<BillPage>();
-        chooseHeader(bill, QStringLiteral("蓝天物业公司"), QStringLiteral("门店货架"));
-        scan({QStringLiteral("P012")});
-        setQuantity(bill, 0, QStringLiteral("200"));
-        return bill;
-    });
+    submitQueued(tooMany);
     s.goOnline();
     outbox->trySending();
-    waitFor([&] { return outbox->store().refusedCount() > 0; }, 5000);
+    if (!waitFor([&] { return outbox->store().refusedCount() > 0; }, 10000))
+        fail(QStringLiteral("the service did not refuse the bill"));
+    s.reset();
+
+    BillPage *sale = saleBill(s);
+    BillPage *purchase = purchaseBill(s);
     s.goOffline();
-    queued([&] { return saleBill(s); });
-    queued([&] { return purchaseBill(s); });
+    submitQueued(sale);
+    submitQueued(purchase);
     outbox->trySending();
     settle(300);
+    s.reset();
 }
 
 void shotOutboxStatus(Studio &s)
@@ -1407,8 +1412,11 @@ int main(int argc, char **argv)
             if (!wanted.isEmpty() && !wanted.contains(QLatin1String(shot.name)))
                 continue;
             studio.reset();
+            const qsizetype unexpected = g_unexpected.size();
             try {
                 shot.make(studio);
+                if (g_unexpected.size() > unexpected)
+                    fail(QStringLiteral("unexpected window: %1").arg(g_unexpected.mid(unexpected).join(QLatin1Char(' '))));
                 if (!readme.isEmpty())
                     copyForReadme(folder, readme, shot.name);
                 std::printf("%s\n", shot.name);
