@@ -1166,7 +1166,7 @@ void shotStepsChart(Studio &s)
 void shotBarsChart(Studio &s)
 {
     ReportChart *chart = summaryChart(s);
-    chart->resize(900, 420); // the chart alone, at the size of a picture in the text
+    chart->resize(1200, 420); // the chart alone, wide enough for the names of twenty products
     s.save(chart, QStringLiteral("67-summary-bars-chart"));
 }
 
