@@ -61,8 +61,9 @@ def offending(statements):
         if app != SERVICE:
             continue
         seen += 1
-        tables = {t.lower() for t in TOUCHES.findall(sql)}
-        if not tables & SHOP_TABLES or "enterprise_id" in sql:
+        if "enterprise_id" in sql:
+            continue
+        if not {t.lower() for t in TOUCHES.findall(sql)} & SHOP_TABLES:
             continue
         if any(p.search(sql) for p in EXCEPTIONS.values()):
             continue
