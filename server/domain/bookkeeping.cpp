@@ -238,8 +238,8 @@ private:
         const long long costAmount =
             timesRounded(line.quantity, Decimal::fromMillionths(unitCost)).millionths();
         stock.quantity = after;
-        m_repo.insertLine(m_shopId, m_billId, lineNo, line.productId, quantity, line.price.millionths(), unitCost,
-                          line.priceText);
+        m_repo.insertLine(m_shopId, m_billId, lineNo, line.productId, quantity, line.price.millionths(),
+                          unitCost, line.priceText);
         m_repo.insertMovement({.shopId = m_shopId,
                                .billId = m_billId,
                                .number = m_in.number,
@@ -635,7 +635,8 @@ Report<GoodsBillColumn> Bookkeeping::goodsBills(Database::Lease &lease, long lon
                                                 const GoodsBillQuery &query)
 {
     const GoodsTrade trade = goodsTrade(query.sale);
-    std::string tail = "FROM bills b LEFT JOIN warehouses w ON w.enterprise_id = b.enterprise_id AND w.id = b.warehouse_id"
+    std::string tail = "FROM bills b LEFT JOIN warehouses w"
+                       " ON w.enterprise_id = b.enterprise_id AND w.id = b.warehouse_id"
                        " LEFT JOIN users u ON u.enterprise_id = b.enterprise_id AND u.id = b.user_id"
                        " WHERE b.enterprise_id = ?";
     std::vector<SqlValue> binds = {shopId};

@@ -129,8 +129,8 @@ void BillRepository::insertLine(long long shopId, long long billId, int lineNo, 
 {
     m_lease.session() << "INSERT INTO bill_lines (enterprise_id, bill_id, line_no, product_id, quantity, price,"
                          " unit_cost, price_text) VALUES (:shop, :b, :n, :p, :q, :pr, :c, :t)",
-        soci::use(shopId), soci::use(billId), soci::use(lineNo), soci::use(productId), soci::use(quantity), soci::use(price),
-        soci::use(unitCost), soci::use(priceText);
+        soci::use(shopId), soci::use(billId), soci::use(lineNo), soci::use(productId), soci::use(quantity),
+        soci::use(price), soci::use(unitCost), soci::use(priceText);
 }
 
 namespace {

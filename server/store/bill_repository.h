@@ -134,8 +134,8 @@ public:
     void updateStock(long long shopId, long long stockId, long long quantity, long long cost);
 
     /// `priceText` is the price as the client sent it, empty when `price` says it exactly.
-    void insertLine(long long shopId, long long billId, int lineNo, long long productId, long long quantity, long long price,
-                    long long unitCost, const std::string &priceText);
+    void insertLine(long long shopId, long long billId, int lineNo, long long productId, long long quantity,
+                    long long price, long long unitCost, const std::string &priceText);
     void insertMovement(const MovementRow &movement);
     /// Bulk load of movements (benchmarks, imports): one prepared statement, batched.
     void insertMovements(const std::vector<MovementRow> &movements);

@@ -258,7 +258,8 @@ const std::vector<Migration> &migrations()
                  "UPDATE bill_lines SET enterprise_id ="
                  " (SELECT b.enterprise_id FROM bills b WHERE b.id = bill_lines.bill_id)",
                  onPostgreSQL("ALTER TABLE bill_lines ALTER COLUMN enterprise_id SET NOT NULL"),
-                 onSQLite("CREATE UNIQUE INDEX stocks_by_shop_place ON stocks (enterprise_id, warehouse_id, product_id)"),
+                 onSQLite("CREATE UNIQUE INDEX stocks_by_shop_place ON stocks"
+                          " (enterprise_id, warehouse_id, product_id)"),
                  onSQLite("CREATE UNIQUE INDEX picture_uploads_by_shop ON picture_uploads (enterprise_id, name)"),
              },
              shopKeyedStatements()),

@@ -18,8 +18,9 @@ const std::string &unnamedCondition()
         for (const Kind &kind : kinds())
             for (const Field &f : kind.fields)
                 if (f.type == FieldType::FileName)
-                    out += " AND NOT EXISTS (SELECT 1 FROM " + kind.table + " r WHERE r.enterprise_id = picture_uploads.enterprise_id AND r." +
-                           f.column + " = picture_uploads.name)";
+                    out += " AND NOT EXISTS (SELECT 1 FROM " + kind.table +
+                           " r WHERE r.enterprise_id = picture_uploads.enterprise_id AND r." + f.column +
+                           " = picture_uploads.name)";
         return out;
     }();
     return condition;

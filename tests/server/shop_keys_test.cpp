@@ -262,9 +262,11 @@ TEST(ShopKeysTest, EveryShopTableAndEveryKeyOfItIncludesTheShop)
         if (!shopTables.count(table))
             continue;
         ++keys;
-        const char *what = kind == "p" ? "primary key" : kind == "u" ? "unique constraint" : kind == "f" ? "foreign key" : "unique index";
+        const std::map<std::string, std::string> kinds = {
+            {"p", "primary key"}, {"u", "unique constraint"}, {"f", "foreign key"}, {"i", "unique index"}};
+        const std::string &what = kinds.at(kind);
         if (row.get<int>(4) == 0)
-            problems.push_back(std::string(what) + " " + name + " of " + table + " leaves out enterprise_id");
+            problems.push_back(what + " " + name + " of " + table + " leaves out enterprise_id");
         if (kind == "f" && shopTables.count(referenced) && row.get<int>(5) == 0)
             problems.push_back("foreign key " + name + " of " + table + " references " + referenced +
                                " without enterprise_id");
