@@ -167,14 +167,20 @@ void Accounts::setPassword(const std::string &shopName, const std::string &num, 
     std::string hash = hashPassword(password);
     Database::Lease lease(m_db);
     AccountRepository repo(lease);
-    Database::inTransaction(lease, [&] { repo.setPasswordHash(requireUser(repo, shopName, num).id, hash); });
+    Database::inTransaction(lease, [&] {
+        const User user = requireUser(repo, shopName, num);
+        repo.setPasswordHash(user.shopId, user.id, hash);
+    });
 }
 
 void Accounts::setDisabled(const std::string &shopName, const std::string &num, bool disabled)
 {
     Database::Lease lease(m_db);
     AccountRepository repo(lease);
-    Database::inTransaction(lease, [&] { repo.setDisabled(requireUser(repo, shopName, num).id, disabled); });
+    Database::inTransaction(lease, [&] {
+        const User user = requireUser(repo, shopName, num);
+        repo.setDisabled(user.shopId, user.id, disabled);
+    });
 }
 
 // An attempt counts as a failure from the moment it is admitted, before its slow hash, so
@@ -327,7 +333,7 @@ Principal Accounts::authenticate(Database::Lease &lease, const std::string &toke
     if (expiresAt <= now())
         throw unauthorized("登录已过期，请重新登录");
     AccountRepository repo(lease);
-    auto user = repo.userById(userId);
+    auto user = repo.userById(shopId, userId);
     if (!user || user->shopId != shopId || user->tokenGeneration != generation)
         throw unauthorized(kInvalid);
     if (user->disabled)

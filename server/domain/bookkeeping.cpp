@@ -98,10 +98,10 @@ std::map<long long, StockRow> lockStocks(BillRepository &repo, long long shopId,
     return stocks;
 }
 
-void storeStocks(BillRepository &repo, const std::map<long long, StockRow> &stocks)
+void storeStocks(BillRepository &repo, long long shopId, const std::map<long long, StockRow> &stocks)
 {
     for (const auto &entry : stocks)
-        repo.updateStock(entry.second.id, entry.second.quantity, entry.second.cost);
+        repo.updateStock(shopId, entry.second.id, entry.second.quantity, entry.second.cost);
 }
 
 // Runs one posting in a transaction, again when PostgreSQL gives up on it as a conflict.
@@ -141,7 +141,7 @@ public:
         int lineNo = 0;
         for (const BillLineInput &line : m_in.lines)
             applyLine(line, ++lineNo);
-        storeStocks(m_repo, m_stocks);
+        storeStocks(m_repo, m_shopId, m_stocks);
         bookMoney();
         return m_billId;
     }
@@ -238,8 +238,8 @@ private:
         const long long costAmount =
             timesRounded(line.quantity, Decimal::fromMillionths(unitCost)).millionths();
         stock.quantity = after;
-        m_repo.insertLine(m_billId, lineNo, line.productId, quantity, line.price.millionths(), unitCost,
-                          line.priceText);
+        m_repo.insertLine(m_shopId, m_billId, lineNo, line.productId, quantity, line.price.millionths(),
+                          unitCost, line.priceText);
         m_repo.insertMovement({.shopId = m_shopId,
                                .billId = m_billId,
                                .number = m_in.number,
@@ -316,7 +316,7 @@ long long postStocktakingOnce(Database::Lease &lease, long long shopId, const St
         const long long before = stock.quantity;
         const long long after = line.counted.millionths();
         const long long change = after - before;
-        repo.insertLine(billId, ++lineNo, line.productId, after, 0, stock.cost, "");
+        repo.insertLine(shopId, billId, ++lineNo, line.productId, after, 0, stock.cost, "");
         if (change == 0)
             continue;
         // The gain or loss is valued at the stock's unit cost.
@@ -336,7 +336,7 @@ long long postStocktakingOnce(Database::Lease &lease, long long shopId, const St
                              .date = in.date});
         stock.quantity = after;
     }
-    storeStocks(repo, stocks);
+    storeStocks(repo, shopId, stocks);
     return billId;
 }
 
@@ -346,8 +346,7 @@ long long postStocktakingOnce(Database::Lease &lease, long long shopId, const St
 void requireOwn(BillRepository &repo, const std::string &table, long long id, long long shopId,
                 const std::string &label)
 {
-    auto shop = repo.shopOf(table, id);
-    if (!shop || *shop != shopId)
+    if (!repo.owns(table, shopId, id))
         throw unauthorized(label + "不存在或不属于本店铺: " + std::to_string(id));
 }
 
@@ -410,8 +409,11 @@ const ReportRead<StockColumn> &stockRead()
     return read;
 }
 
-const char *kStockFrom = "FROM stocks s JOIN products p ON p.id = s.product_id"
-                         " JOIN warehouses w ON w.id = s.warehouse_id WHERE s.enterprise_id = ?";
+// Joins between a shop's tables match the shop as well as the id: that is what a database
+// sharded by shop joins within one node, and what its keys (shop, id) are looked up by.
+const char *kStockFrom = "FROM stocks s JOIN products p ON p.enterprise_id = s.enterprise_id AND p.id = s.product_id"
+                         " JOIN warehouses w ON w.enterprise_id = s.enterprise_id AND w.id = s.warehouse_id"
+                         " WHERE s.enterprise_id = ?";
 
 std::string collate(Database::Lease &lease)
 {
@@ -430,8 +432,9 @@ std::pair<std::string, std::vector<SqlValue>> stockQuery(Database::Lease &lease,
         // One warehouse holds one stock row per product: read along the shop's products in
         // number order, which is then the whole order, instead of sorting the joined rows.
         tail =
-            "FROM products p JOIN stocks s ON s.product_id = p.id AND s.warehouse_id = ?"
-            " JOIN warehouses w ON w.id = s.warehouse_id WHERE p.enterprise_id = ? AND s.enterprise_id = ?";
+            "FROM products p JOIN stocks s ON s.enterprise_id = p.enterprise_id AND s.product_id = p.id"
+            " AND s.warehouse_id = ? JOIN warehouses w ON w.enterprise_id = s.enterprise_id AND w.id = s.warehouse_id"
+            " WHERE p.enterprise_id = ? AND s.enterprise_id = ?";
         binds = {warehouseId, shopId, shopId};
     }
     if (!search.empty()) {
@@ -592,7 +595,7 @@ void Bookkeeping::setStockWarning(Database::Lease &lease, long long shopId,
 {
     BillRepository repo(lease);
     requireOwn(repo, "stocks", setting.stockId, shopId, "库存记录");
-    repo.setStockWarning(setting.stockId, setting.maxSafe, setting.minSafe, setting.warning ? 1 : 0);
+    repo.setStockWarning(shopId, setting.stockId, setting.maxSafe, setting.minSafe, setting.warning ? 1 : 0);
 }
 
 Report<MovementColumn> Bookkeeping::movements(Database::Lease &lease, long long shopId,
@@ -620,18 +623,22 @@ Report<MovementColumn> Bookkeeping::movements(Database::Lease &lease, long long 
         repo,
         "FROM (SELECT s.*, CAST(COALESCE(SUM(s.change_quantity) OVER (ORDER BY s.record_date, s.id"
         " ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS BIGINT) AS running_old"
-        " FROM stock_records s WHERE s.warehouse_id = ? AND s.product_id = ? AND s.record_date <= ?) r"
-        " JOIN warehouses w ON w.id = r.warehouse_id JOIN products p ON p.id = r.product_id"
+        " FROM stock_records s WHERE s.enterprise_id = ? AND s.warehouse_id = ? AND s.product_id = ?"
+        " AND s.record_date <= ?) r"
+        " JOIN warehouses w ON w.enterprise_id = r.enterprise_id AND w.id = r.warehouse_id"
+        " JOIN products p ON p.enterprise_id = r.enterprise_id AND p.id = r.product_id"
         " WHERE r.record_date >= ? ORDER BY r.record_date, r.id",
-        {query.warehouseId, query.productId, query.days.to, query.days.from});
+        {shopId, query.warehouseId, query.productId, query.days.to, query.days.from});
 }
 
 Report<GoodsBillColumn> Bookkeeping::goodsBills(Database::Lease &lease, long long shopId,
                                                 const GoodsBillQuery &query)
 {
     const GoodsTrade trade = goodsTrade(query.sale);
-    std::string tail = "FROM bills b LEFT JOIN warehouses w ON w.id = b.warehouse_id"
-                       " LEFT JOIN users u ON u.id = b.user_id WHERE b.enterprise_id = ?";
+    std::string tail = "FROM bills b LEFT JOIN warehouses w"
+                       " ON w.enterprise_id = b.enterprise_id AND w.id = b.warehouse_id"
+                       " LEFT JOIN users u ON u.enterprise_id = b.enterprise_id AND u.id = b.user_id"
+                       " WHERE b.enterprise_id = ?";
     std::vector<SqlValue> binds = {shopId};
     if (query.kind) {
         tail += " AND b.bill_type = ?";
@@ -690,8 +697,9 @@ Report<BillLineColumn> Bookkeeping::billLines(Database::Lease &lease, long long 
     read.exprs.push_back("l.price_text");
     Report<BillLineColumn> lines = read.run(
         repo,
-        "FROM bill_lines l JOIN products p ON p.id = l.product_id WHERE l.bill_id = ? ORDER BY l.line_no",
-        {billId});
+        "FROM bill_lines l JOIN products p ON p.enterprise_id = l.enterprise_id AND p.id = l.product_id"
+        " WHERE l.enterprise_id = ? AND l.bill_id = ? ORDER BY l.line_no",
+        {shopId, billId});
     // A price reads back as it was sent; lines stored before the text was kept have only the
     // price in millionths.
     constexpr std::size_t priceText = Report<BillLineColumn>::kColumns;
@@ -721,7 +729,8 @@ Report<PaymentColumn> Bookkeeping::billPayment(Database::Lease &lease, long long
         {C::BalanceSum, ColumnType::Amount, "b.balance_sum"},
     };
     Report<PaymentColumn> rows = read.run(repo,
-                                          "FROM bills b LEFT JOIN pay_types t ON t.id = b.pay_type_id"
+                                          "FROM bills b LEFT JOIN pay_types t"
+                                          " ON t.enterprise_id = b.enterprise_id AND t.id = b.pay_type_id"
                                           " WHERE b.id = ? AND b.enterprise_id = ?",
                                           {billId, shopId});
     if (rows.rows.empty())
@@ -737,7 +746,7 @@ Report<ProductChangeColumn> Bookkeeping::productChanges(Database::Lease &lease, 
     requireOwn(repo, "warehouses", query.warehouseId, shopId, "仓库");
 
     const std::map<long long, MovementSums> sums =
-        repo.movementSums(query.warehouseId, query.days.from, query.days.to);
+        repo.movementSums(shopId, query.warehouseId, query.days.from, query.days.to);
     std::vector<long long> ids;
     for (const auto &entry : sums)
         ids.push_back(entry.first);
@@ -813,7 +822,8 @@ Report<ProductChangeColumn> Bookkeeping::productChanges(Database::Lease &lease, 
 Report<CashFlowColumn> Bookkeeping::cashFlow(Database::Lease &lease, long long shopId,
                                              const CashFlowQuery &query)
 {
-    std::string tail = "FROM bills b LEFT JOIN users u ON u.id = b.user_id LEFT JOIN pay_types t ON t.id = b.pay_type_id"
+    std::string tail = "FROM bills b LEFT JOIN users u ON u.enterprise_id = b.enterprise_id AND u.id = b.user_id"
+                       " LEFT JOIN pay_types t ON t.enterprise_id = b.enterprise_id AND t.id = b.pay_type_id"
                        " WHERE b.enterprise_id = ? AND b.bill_date >= ? AND b.bill_date <= ?";
     std::vector<SqlValue> binds = {shopId, query.days.from, query.days.to};
     if (query.partyType != PartyType::None) {

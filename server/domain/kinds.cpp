@@ -62,7 +62,7 @@ const std::vector<Kind> &kinds()
             "Product",
             "商品",
             "products",
-            " LEFT JOIN product_types t ON t.id = r.product_type_id"
+            " LEFT JOIN product_types t ON t.id = r.product_type_id AND t.enterprise_id = r.enterprise_id"
             " LEFT JOIN suppliers s ON s.id = r.supplier_id AND s.enterprise_id = r.enterprise_id",
             {key("productId", "商品id"),
              required("productNum", "num", "商品编号", 50),

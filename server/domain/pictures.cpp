@@ -317,7 +317,11 @@ std::string storePicture(Database::Lease &lease, const std::string &folder, long
 
 std::optional<long long> storedPictureShop(Database::Lease &lease, const std::string &name)
 {
-    return PictureRepository(lease).shopOf(name);
+    // An issued name starts with its shop, so the record is found by shop and name.
+    const std::optional<long long> shop = issuedPictureShop(name);
+    if (!shop || !PictureRepository(lease).isRecorded(*shop, name))
+        return std::nullopt;
+    return shop;
 }
 
 std::vector<std::string> removeUnnamedPictures(Database::Lease &lease, const std::string &folder,
@@ -325,10 +329,10 @@ std::vector<std::string> removeUnnamedPictures(Database::Lease &lease, const std
 {
     PictureRepository pictures(lease);
     std::vector<std::string> removed;
-    for (const std::string &name : pictures.unnamedBefore(cutoff)) {
+    for (const auto &[shopId, name] : pictures.unnamedBefore(cutoff)) {
         const std::lock_guard lock(g_pictureFiles);
         // Checked again as the record goes: a record may have named it, or it was uploaded again.
-        if (!pictures.forgetIfUnnamed(name, cutoff))
+        if (!pictures.forgetIfUnnamed(shopId, name, cutoff))
             continue;
         std::error_code ec;
         std::filesystem::remove(std::filesystem::path(folder) / name, ec);

@@ -36,12 +36,20 @@ std::string withDatabase(const std::string &url, const std::string &name)
 // Runs one statement on the PostgreSQL server's own database (creating or dropping another).
 void administer(const std::string &adminUrl, const std::string &statement)
 {
-    Database admin(DatabaseUrl::parse(adminUrl), 1);
+    Database admin(harnessUrl(DatabaseUrl::parse(adminUrl)), 1);
     Database::Lease lease(admin);
     lease.session() << statement;
 }
 
 } // namespace
+
+DatabaseUrl harnessUrl(const DatabaseUrl &url)
+{
+    if (url.engine != Engine::PostgreSQL)
+        return url;
+    const char separator = url.target.find('?') == std::string::npos ? '?' : '&';
+    return DatabaseUrl::parse(url.target + separator + "application_name=" + kHarnessApplicationName);
+}
 
 ServedService::ServedService(const ServedOptions &options)
 {
@@ -72,7 +80,7 @@ ServedService::ServedService(const ServedOptions &options)
         if (options.clock)
             config.accounts.clock = options.clock;
         {
-            Database loader(url, 1);
+            Database loader(harnessUrl(url), 1);
             loader.migrate();
             if (options.prepare)
                 options.prepare(loader, config.accounts);

@@ -63,6 +63,12 @@ private:
     int m_port = 0;
 };
 
+/// The application_name of the harness's own PostgreSQL sessions (set-up, bulk loads, checks),
+/// so the server's log tells them from the service's.
+inline constexpr const char *kHarnessApplicationName = "zhangfang-harness";
+/// `url` under kHarnessApplicationName; an SQLite address as it is.
+DatabaseUrl harnessUrl(const DatabaseUrl &url);
+
 /// Form lines encoded as the desktop client does: unreserved bytes as they are, a blank as
 /// "+", everything else %XX with uppercase hex.
 std::string encodeForm(const std::vector<std::pair<std::string, std::string>> &lines);

@@ -47,7 +47,8 @@ long long AccountRepository::insertShop(const Shop &shop)
     return id;
 }
 
-std::optional<User> AccountRepository::userWhere(const std::string &condition, long long a, const std::string *b)
+std::optional<User> AccountRepository::userWhere(const std::string &condition, long long shopId,
+                                                 const std::string *num, const long long *id)
 {
     soci::session &sql = m_lease.session();
     auto read = [](soci::rowset<soci::row> rs) -> std::optional<User> {
@@ -70,19 +71,19 @@ std::optional<User> AccountRepository::userWhere(const std::string &condition, l
         }
         return std::nullopt;
     };
-    if (b)
-        return read((sql.prepare << kUserColumns + condition, soci::use(a), soci::use(*b)));
-    return read((sql.prepare << kUserColumns + condition, soci::use(a)));
+    if (num)
+        return read((sql.prepare << kUserColumns + condition, soci::use(shopId), soci::use(*num)));
+    return read((sql.prepare << kUserColumns + condition, soci::use(shopId), soci::use(*id)));
 }
 
 std::optional<User> AccountRepository::userByNum(long long shopId, const std::string &num)
 {
-    return userWhere("enterprise_id = :shop AND user_num = :num", shopId, &num);
+    return userWhere("enterprise_id = :shop AND user_num = :num", shopId, &num, nullptr);
 }
 
-std::optional<User> AccountRepository::userById(long long id)
+std::optional<User> AccountRepository::userById(long long shopId, long long id)
 {
-    return userWhere("id = :id", id, nullptr);
+    return userWhere("enterprise_id = :shop AND id = :id", shopId, nullptr, &id);
 }
 
 long long AccountRepository::insertUser(const User &u)
@@ -101,18 +102,19 @@ long long AccountRepository::insertUser(const User &u)
     return id;
 }
 
-void AccountRepository::setPasswordHash(long long userId, const std::string &hash)
+void AccountRepository::setPasswordHash(long long shopId, long long userId, const std::string &hash)
 {
     m_lease.session() << "UPDATE users SET password_hash = :h, token_generation = token_generation + 1"
-                         " WHERE id = :id",
-        soci::use(hash), soci::use(userId);
+                         " WHERE id = :id AND enterprise_id = :shop",
+        soci::use(hash), soci::use(userId), soci::use(shopId);
 }
 
-void AccountRepository::setDisabled(long long userId, bool disabled)
+void AccountRepository::setDisabled(long long shopId, long long userId, bool disabled)
 {
     int valid = disabled ? 1 : 0;
-    m_lease.session() << "UPDATE users SET valid = :v, token_generation = token_generation + 1 WHERE id = :id",
-        soci::use(valid), soci::use(userId);
+    m_lease.session() << "UPDATE users SET valid = :v, token_generation = token_generation + 1"
+                         " WHERE id = :id AND enterprise_id = :shop",
+        soci::use(valid), soci::use(userId), soci::use(shopId);
 }
 
 std::string AccountRepository::tokenSecretHex()

@@ -45,12 +45,12 @@ public:
     long long insertShop(const Shop &shop);
 
     std::optional<User> userByNum(long long shopId, const std::string &num);
-    std::optional<User> userById(long long id);
+    std::optional<User> userById(long long shopId, long long id);
     long long insertUser(const User &user);
     /// Replaces the hash and revokes the user's tokens.
-    void setPasswordHash(long long userId, const std::string &hash);
+    void setPasswordHash(long long shopId, long long userId, const std::string &hash);
     /// Enables or disables the user and revokes the user's tokens.
-    void setDisabled(long long userId, bool disabled);
+    void setDisabled(long long shopId, long long userId, bool disabled);
 
     std::string tokenSecretHex();
 
@@ -70,7 +70,9 @@ public:
     void forgetLogoutsExpiredBy(long long now);
 
 private:
-    std::optional<User> userWhere(const std::string &condition, long long a, const std::string *b);
+    /// The user `condition` finds, its placeholders bound to the shop and then to `num` or `id`.
+    std::optional<User> userWhere(const std::string &condition, long long shopId, const std::string *num,
+                                  const long long *id);
 
     Database::Lease &m_lease;
 };

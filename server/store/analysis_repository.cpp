@@ -246,7 +246,8 @@ std::map<long long, BillHead> AnalysisRepository::bills(long long shopId, const 
              ColumnType::Text, ColumnType::Text},
             {"b.id", "b.bill_num", "b.bill_date", "b.bill_type", "b.party_name", "COALESCE(w.name, '')",
              "COALESCE(u.user_name, '')", "b.comment"},
-            "FROM bills b LEFT JOIN warehouses w ON w.id = b.warehouse_id LEFT JOIN users u ON u.id = b.user_id"
+            "FROM bills b LEFT JOIN warehouses w ON w.enterprise_id = b.enterprise_id AND w.id = b.warehouse_id"
+            " LEFT JOIN users u ON u.enterprise_id = b.enterprise_id AND u.id = b.user_id"
             " WHERE b.enterprise_id = ? AND b.id IN " +
                 placeholders(to - from),
             binds);

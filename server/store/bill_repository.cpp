@@ -91,8 +91,8 @@ std::optional<StoredBill> BillRepository::findBill(long long shopId, const std::
     h.number = number;
     StoredLine line;
     soci::statement st = (sql.prepare << "SELECT product_id, quantity, price, price_text FROM bill_lines"
-                                         " WHERE bill_id = :b ORDER BY line_no",
-                          soci::use(bill.id), soci::into(line.productId), soci::into(line.quantity),
+                                         " WHERE enterprise_id = :shop AND bill_id = :b ORDER BY line_no",
+                          soci::use(shopId), soci::use(bill.id), soci::into(line.productId), soci::into(line.quantity),
                           soci::into(line.price), soci::into(line.priceText));
     st.execute();
     while (st.fetch())
@@ -104,32 +104,33 @@ StockRow BillRepository::lockStock(long long shopId, long long warehouseId, long
 {
     soci::session &sql = m_lease.session();
     sql << "INSERT INTO stocks (enterprise_id, warehouse_id, product_id) VALUES (:shop, :wh, :p)"
-           " ON CONFLICT (warehouse_id, product_id) DO NOTHING",
+           " ON CONFLICT (enterprise_id, warehouse_id, product_id) DO NOTHING",
         soci::use(shopId), soci::use(warehouseId), soci::use(productId);
     StockRow row;
     const char *lock = m_lease.engine() == Engine::PostgreSQL ? " FOR UPDATE" : "";
-    sql << std::string("SELECT id, quantity, cost_price FROM stocks WHERE warehouse_id = :wh AND product_id = :p") +
+    sql << std::string("SELECT id, quantity, cost_price FROM stocks WHERE enterprise_id = :shop"
+                       " AND warehouse_id = :wh AND product_id = :p") +
                lock,
-        soci::use(warehouseId), soci::use(productId), soci::into(row.id), soci::into(row.quantity),
+        soci::use(shopId), soci::use(warehouseId), soci::use(productId), soci::into(row.id), soci::into(row.quantity),
         soci::into(row.cost);
     if (!sql.got_data())
         throw std::logic_error("stock row vanished");
     return row;
 }
 
-void BillRepository::updateStock(long long stockId, long long quantity, long long cost)
+void BillRepository::updateStock(long long shopId, long long stockId, long long quantity, long long cost)
 {
-    m_lease.session() << "UPDATE stocks SET quantity = :q, cost_price = :c WHERE id = :id", soci::use(quantity),
-        soci::use(cost), soci::use(stockId);
+    m_lease.session() << "UPDATE stocks SET quantity = :q, cost_price = :c WHERE id = :id AND enterprise_id = :shop",
+        soci::use(quantity), soci::use(cost), soci::use(stockId), soci::use(shopId);
 }
 
-void BillRepository::insertLine(long long billId, int lineNo, long long productId, long long quantity,
-                                long long price, long long unitCost, const std::string &priceText)
+void BillRepository::insertLine(long long shopId, long long billId, int lineNo, long long productId,
+                                long long quantity, long long price, long long unitCost, const std::string &priceText)
 {
-    m_lease.session() << "INSERT INTO bill_lines (bill_id, line_no, product_id, quantity, price, unit_cost,"
-                         " price_text) VALUES (:b, :n, :p, :q, :pr, :c, :t)",
-        soci::use(billId), soci::use(lineNo), soci::use(productId), soci::use(quantity), soci::use(price),
-        soci::use(unitCost), soci::use(priceText);
+    m_lease.session() << "INSERT INTO bill_lines (enterprise_id, bill_id, line_no, product_id, quantity, price,"
+                         " unit_cost, price_text) VALUES (:shop, :b, :n, :p, :q, :pr, :c, :t)",
+        soci::use(shopId), soci::use(billId), soci::use(lineNo), soci::use(productId), soci::use(quantity),
+        soci::use(price), soci::use(unitCost), soci::use(priceText);
 }
 
 namespace {
@@ -205,14 +206,12 @@ std::map<long long, std::map<int, BillRepository::BillSums>> BillRepository::par
     return sums;
 }
 
-std::optional<long long> BillRepository::shopOf(const std::string &table, long long id)
+bool BillRepository::owns(const std::string &table, long long shopId, long long id)
 {
-    long long shop = 0;
-    m_lease.session() << "SELECT enterprise_id FROM " + checkedTable(table) + " WHERE id = :id", soci::use(id),
-        soci::into(shop);
-    if (!m_lease.session().got_data())
-        return std::nullopt;
-    return shop;
+    int found = 0;
+    m_lease.session() << "SELECT 1 FROM " + checkedTable(table) + " WHERE id = :id AND enterprise_id = :shop",
+        soci::use(id), soci::use(shopId), soci::into(found);
+    return m_lease.session().got_data();
 }
 
 std::optional<int> BillRepository::billTypeOf(long long shopId, long long billId)
@@ -225,21 +224,23 @@ std::optional<int> BillRepository::billTypeOf(long long shopId, long long billId
     return type;
 }
 
-void BillRepository::setStockWarning(long long stockId, long long maxSafe, long long minSafe, int warning)
+void BillRepository::setStockWarning(long long shopId, long long stockId, long long maxSafe, long long minSafe,
+                                     int warning)
 {
-    m_lease.session() << "UPDATE stocks SET max_safe = :mx, min_safe = :mn, warning = :w WHERE id = :id",
-        soci::use(maxSafe), soci::use(minSafe), soci::use(warning), soci::use(stockId);
+    m_lease.session() << "UPDATE stocks SET max_safe = :mx, min_safe = :mn, warning = :w"
+                         " WHERE id = :id AND enterprise_id = :shop",
+        soci::use(maxSafe), soci::use(minSafe), soci::use(warning), soci::use(stockId), soci::use(shopId);
 }
 
-std::map<long long, MovementSums> BillRepository::movementSums(long long warehouseId, const std::string &from,
-                                                               const std::string &to)
+std::map<long long, MovementSums> BillRepository::movementSums(long long shopId, long long warehouseId,
+                                                               const std::string &from, const std::string &to)
 {
     static const char *query = "SELECT product_id, record_type, change_quantity, amount, cost_amount"
-                               " FROM stock_records WHERE warehouse_id = :wh AND record_date >= :f"
-                               " AND record_date <= :t";
+                               " FROM stock_records WHERE enterprise_id = :shop AND warehouse_id = :wh"
+                               " AND record_date >= :f AND record_date <= :t";
     std::map<long long, MovementSums> sums;
     // A month of a busy warehouse is tens of thousands of rows: read as integers, not text.
-    streamIntegerRows(m_lease, query, {warehouseId, from, to}, 5, [&](const long long *v) {
+    streamIntegerRows(m_lease, query, {shopId, warehouseId, from, to}, 5, [&](const long long *v) {
         const long long product = v[0], type = v[1];
         if (type < 1 || type > 5)
             return;

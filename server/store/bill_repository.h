@@ -131,11 +131,11 @@ public:
     /// The stock row of a product in a warehouse, created empty on first use, locked until the
     /// transaction ends (row lock on PostgreSQL; SQLite holds the database write lock).
     StockRow lockStock(long long shopId, long long warehouseId, long long productId);
-    void updateStock(long long stockId, long long quantity, long long cost);
+    void updateStock(long long shopId, long long stockId, long long quantity, long long cost);
 
     /// `priceText` is the price as the client sent it, empty when `price` says it exactly.
-    void insertLine(long long billId, int lineNo, long long productId, long long quantity, long long price,
-                    long long unitCost, const std::string &priceText);
+    void insertLine(long long shopId, long long billId, int lineNo, long long productId, long long quantity,
+                    long long price, long long unitCost, const std::string &priceText);
     void insertMovement(const MovementRow &movement);
     /// Bulk load of movements (benchmarks, imports): one prepared statement, batched.
     void insertMovements(const std::vector<MovementRow> &movements);
@@ -153,15 +153,15 @@ public:
     };
     std::map<long long, std::map<int, BillSums>> partyBillSums(long long shopId, int partyType);
 
-    /// The shop of a bill, stock row, warehouse or product, nothing when unknown.
-    std::optional<long long> shopOf(const std::string &table, long long id);
+    /// Whether the shop has the bill, stock row, warehouse or product with this id.
+    bool owns(const std::string &table, long long shopId, long long id);
     /// The `bill_type` of a bill of the shop, nothing when the shop has no such bill.
     std::optional<int> billTypeOf(long long shopId, long long billId);
-    void setStockWarning(long long stockId, long long maxSafe, long long minSafe, int warning);
+    void setStockWarning(long long shopId, long long stockId, long long maxSafe, long long minSafe, int warning);
 
     /// Movement sums per product of a warehouse over a date range. Aggregated while the rows
     /// stream in: a database-side GROUP BY over the range would sort it first.
-    std::map<long long, MovementSums> movementSums(long long warehouseId, const std::string &from,
+    std::map<long long, MovementSums> movementSums(long long shopId, long long warehouseId, const std::string &from,
                                                    const std::string &to);
     /// Number and name of each product id of the shop in `ids`.
     std::map<long long, std::pair<std::string, std::string>> productNames(long long shopId,

@@ -135,6 +135,7 @@ PgAddress parsePg(const std::string &url)
     appendKeyword(out.keywords, "user", user);
     appendKeyword(out.keywords, "password", password);
     char separator = '?';
+    bool named = false;
     while (!query.empty()) {
         const auto amp = query.find('&');
         const std::string pair = query.substr(0, amp);
@@ -144,6 +145,7 @@ PgAddress parsePg(const std::string &url)
         const std::string key = percentDecoded(pair.substr(0, eq));
         const std::string value = percentDecoded(pair.substr(eq + 1));
         appendKeyword(out.keywords, key, value);
+        named = named || key == "application_name";
         out.shown += separator + pair.substr(0, eq + 1);
         if (key == "password") {
             out.secrets.push_back(pair.substr(eq + 1));
@@ -157,6 +159,9 @@ PgAddress parsePg(const std::string &url)
             break;
         query.erase(0, amp + 1);
     }
+    // The service's sessions name themselves, so the server's views and logs tell them apart.
+    if (!named)
+        appendKeyword(out.keywords, "application_name", kApplicationName);
     return out;
 }
 

@@ -13,6 +13,11 @@ class session;
 
 namespace zf {
 
+/// The application_name of the service's PostgreSQL sessions unless the address names another;
+/// migrations run under kMigrationApplicationName.
+inline constexpr const char *kApplicationName = "zhangfang-server";
+inline constexpr const char *kMigrationApplicationName = "zhangfang-server-migrate";
+
 /// Which SQL engine a database runs on; the few dialect differences hang off this.
 enum class Engine { SQLite, PostgreSQL };
 
@@ -94,6 +99,8 @@ public:
     void migrate(int upTo = newestSchemaVersion());
     /// The number of the newest migration this program knows.
     static int newestSchemaVersion();
+    /// How many migrations this program knows (numbers may leave gaps).
+    static int schemaMigrationCount();
 
     /// Opens a fresh session outside the pool (used by tools such as backup).
     std::unique_ptr<soci::session> openSession() const;

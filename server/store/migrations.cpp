@@ -21,9 +21,64 @@ namespace {
 struct Migration
 {
     int version;
-    std::vector<std::string> statements; ///< "{ID}" stands for the engine's id column type
+    /// "{ID}" stands for the engine's id column type; a statement starting with "{PostgreSQL}" or
+    /// "{SQLite}" runs on that engine only.
+    std::vector<std::string> statements;
     std::function<void(Database::Lease &)> after; ///< data changes done in C++, if any
 };
+
+const std::string kOnPostgreSQL = "{PostgreSQL}";
+const std::string kOnSQLite = "{SQLite}";
+
+std::string onPostgreSQL(const std::string &statement)
+{
+    return kOnPostgreSQL + statement;
+}
+
+std::string onSQLite(const std::string &statement)
+{
+    return kOnSQLite + statement;
+}
+
+// PostgreSQL's statements that key the tables of migration 10 by their shop: the primary key
+// (enterprise_id, id), and every foreign key between shop tables through (enterprise_id, …_id).
+// Ids stay unique on their own (identity columns); the keys take the shop in front so that a
+// sharded database holds each shop's rows, and their references, together.
+std::vector<std::string> shopKeyedStatements()
+{
+    std::vector<std::string> out;
+    // The foreign keys on ids alone go first: they depend on the primary keys they reference.
+    for (const char *fk : {"products DROP CONSTRAINT products_product_type_id_fkey",
+                           "bill_lines DROP CONSTRAINT bill_lines_bill_id_fkey",
+                           "bill_lines DROP CONSTRAINT bill_lines_product_id_fkey",
+                           "stocks DROP CONSTRAINT stocks_warehouse_id_fkey",
+                           "stocks DROP CONSTRAINT stocks_product_id_fkey"})
+        out.push_back(onPostgreSQL(std::string("ALTER TABLE ") + fk));
+    for (const char *table : {"users", "product_types", "suppliers", "customers", "warehouses", "pay_types",
+                              "products", "bills", "bill_lines", "stocks", "stock_records"})
+        out.push_back(onPostgreSQL(std::string("ALTER TABLE ") + table + " DROP CONSTRAINT " + table +
+                                   "_pkey, ADD PRIMARY KEY (enterprise_id, id)"));
+    out.push_back(onPostgreSQL("ALTER TABLE stocks DROP CONSTRAINT stocks_warehouse_id_product_id_key,"
+                               " ADD UNIQUE (enterprise_id, warehouse_id, product_id)"));
+    out.push_back(onPostgreSQL(
+        "ALTER TABLE picture_uploads DROP CONSTRAINT picture_uploads_pkey, ADD PRIMARY KEY (enterprise_id, name)"));
+    for (const char *fk : {"products ADD FOREIGN KEY (enterprise_id, product_type_id)"
+                           " REFERENCES product_types (enterprise_id, id)",
+                           "bill_lines ADD FOREIGN KEY (enterprise_id, bill_id) REFERENCES bills (enterprise_id, id)",
+                           "bill_lines ADD FOREIGN KEY (enterprise_id, product_id)"
+                           " REFERENCES products (enterprise_id, id)",
+                           "stocks ADD FOREIGN KEY (enterprise_id, warehouse_id)"
+                           " REFERENCES warehouses (enterprise_id, id)",
+                           "stocks ADD FOREIGN KEY (enterprise_id, product_id) REFERENCES products (enterprise_id, id)"})
+        out.push_back(onPostgreSQL(std::string("ALTER TABLE ") + fk));
+    return out;
+}
+
+std::vector<std::string> concatenated(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 const std::vector<Migration> &migrations()
 {
@@ -204,6 +259,23 @@ const std::vector<Migration> &migrations()
              "CREATE INDEX pay_types_by_search ON pay_types (enterprise_id, search_key)",
          },
          {}},
+        // Every table of a shop's data carries its shop, and on PostgreSQL every key between them
+        // includes it. Bill lines take their bill's shop. SQLite keeps its simpler keys (changing
+        // them means rebuilding tables) and gains the unique indexes the shared upserts name.
+        {10,
+         concatenated(
+             {
+                 onPostgreSQL("ALTER TABLE bill_lines ADD COLUMN enterprise_id BIGINT"),
+                 onSQLite("ALTER TABLE bill_lines ADD COLUMN enterprise_id BIGINT NOT NULL DEFAULT 0"),
+                 "UPDATE bill_lines SET enterprise_id ="
+                 " (SELECT b.enterprise_id FROM bills b WHERE b.id = bill_lines.bill_id)",
+                 onPostgreSQL("ALTER TABLE bill_lines ALTER COLUMN enterprise_id SET NOT NULL"),
+                 onSQLite("CREATE UNIQUE INDEX stocks_by_shop_place ON stocks"
+                          " (enterprise_id, warehouse_id, product_id)"),
+                 onSQLite("CREATE UNIQUE INDEX picture_uploads_by_shop ON picture_uploads (enterprise_id, name)"),
+             },
+             shopKeyedStatements()),
+         {}},
     };
     return list;
 }
@@ -226,6 +298,11 @@ int Database::newestSchemaVersion()
     return migrations().back().version;
 }
 
+int Database::schemaMigrationCount()
+{
+    return static_cast<int>(migrations().size());
+}
+
 void Database::migrate(int upTo)
 {
     Lease lease(*this);
@@ -243,6 +320,16 @@ void Database::migrate(int upTo)
         } catch (...) {
         }
     });
+    // Migrations name themselves in the server's log: the one place statements may touch a
+    // shop's tables without naming the shop.
+    if (postgres)
+        sql << std::string("SET application_name = '") + kMigrationApplicationName + "'";
+    const std::unique_ptr<void, std::function<void(void *)>> renamed(postgres ? this : nullptr, [&](void *) {
+        try {
+            sql << "RESET application_name";
+        } catch (...) {
+        }
+    });
     sql << "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY)";
     inTransaction(lease, [&] {
         // Several server processes may start at once against one PostgreSQL database.
@@ -256,8 +343,13 @@ void Database::migrate(int upTo)
         for (const Migration &m : migrations()) {
             if (m.version <= current || m.version > upTo)
                 continue;
-            for (const std::string &statement : m.statements)
-                sql << expand(statement, engine());
+            for (const std::string &statement : m.statements) {
+                const std::string &other = postgres ? kOnSQLite : kOnPostgreSQL;
+                const std::string &own = postgres ? kOnPostgreSQL : kOnSQLite;
+                if (statement.rfind(other, 0) == 0)
+                    continue;
+                sql << expand(statement.rfind(own, 0) == 0 ? statement.substr(own.size()) : statement, engine());
+            }
             if (m.after)
                 m.after(lease);
             int version = m.version;

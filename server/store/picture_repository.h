@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zf {
@@ -20,13 +21,14 @@ public:
     void record(const std::string &name, long long shopId, long long at);
     /// Records `name` as `record` does unless it is recorded already.
     void recordIfNew(const std::string &name, long long shopId, long long at);
-    /// The shop a recorded name was issued to; nothing for a name the service did not store.
-    std::optional<long long> shopOf(const std::string &name);
-    /// Recorded names uploaded before `cutoff` that no record of any shop names.
-    std::vector<std::string> unnamedBefore(long long cutoff);
-    /// Forgets `name` if it is still uploaded before `cutoff` and still named by no record, in
-    /// one statement; whether it was forgotten (then its file may go).
-    bool forgetIfUnnamed(const std::string &name, long long cutoff);
+    /// Whether `name` is recorded as the shop's.
+    bool isRecorded(long long shopId, const std::string &name);
+    /// Recorded pictures uploaded before `cutoff` that no record of their shop names: shop and
+    /// name of each.
+    std::vector<std::pair<long long, std::string>> unnamedBefore(long long cutoff);
+    /// Forgets the shop's `name` if it is still uploaded before `cutoff` and still named by no
+    /// record, in one statement; whether it was forgotten (then its file may go).
+    bool forgetIfUnnamed(long long shopId, const std::string &name, long long cutoff);
 
 private:
     Database::Lease &m_lease;

@@ -57,7 +57,7 @@ TEST(MigrateRaceTest, ServersStartingAtOnceOnAnEmptyDatabaseAllComeUp)
                 soci::into(rows);
             lease.session() << "SELECT COUNT(*) FROM server_secret", soci::into(secrets);
             EXPECT_EQ(newest, Database::newestSchemaVersion());
-            EXPECT_EQ(rows, newest);
+            EXPECT_EQ(rows, Database::schemaMigrationCount());
             EXPECT_EQ(secrets, 1);
         }
         if (engine == Engine::SQLite) {

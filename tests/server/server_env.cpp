@@ -36,6 +36,8 @@ void ServerEnv::setUp(const std::string &engine)
                m_clockOffset.load();
     };
     m_served = std::make_unique<ServedService>(options);
+    if (m_served->db().engine() == Engine::PostgreSQL)
+        m_testDb = std::make_unique<Database>(harnessUrl(m_served->db().url()), 6);
     m_images = m_served->picturesFolder();
     std::ofstream(m_images + "/photo.png", std::ios::binary) << "\x89PNG test picture";
     std::ofstream(m_served->folder() + "/secret.txt") << "outside the images folder";
@@ -43,6 +45,7 @@ void ServerEnv::setUp(const std::string &engine)
 
 void ServerEnv::tearDown()
 {
+    m_testDb.reset();
     if (m_served)
         m_served->stop();
     m_served.reset();

@@ -38,7 +38,9 @@ class ServerEnv
 public:
     static ServerEnv &get();
 
-    Database &db() { return m_served->db(); }
+    /// The service's database through sessions of the tests' own (on PostgreSQL named apart
+    /// from the service's, see harnessUrl).
+    Database &db() { return m_testDb ? *m_testDb : m_served->db(); }
     Service &service() { return m_served->service(); }
     int port() const { return m_served->port(); }
     const std::string &imagesDir() const { return m_images; }
@@ -58,6 +60,7 @@ public:
 
 private:
     std::unique_ptr<ServedService> m_served;
+    std::unique_ptr<Database> m_testDb;
     std::string m_images;
     std::atomic<long long> m_clockOffset{0};
     std::atomic<long long> m_frozenAt{0}; ///< 0 while the clock runs
