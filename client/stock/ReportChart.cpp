@@ -11,6 +11,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLineSeries>
 #include <QPushButton>
@@ -114,6 +115,26 @@ QString fittedLabel(const QString &name, int perLine, int maxLines)
     return wrappedLabel(name.left(qsizetype(perLine) * maxLines - 1) + QStringLiteral("…"), perLine);
 }
 
+QStringList periodLabels(const QStringList &names, QString *shared)
+{
+    QStringList labels = names;
+    QStringList dropped;
+    while (!labels.isEmpty()) {
+        const QString head = labels.first().section(u'-', 0, 0);
+        const bool common = std::all_of(labels.begin(), labels.end(), [&](const QString &l) {
+            return l.startsWith(head + u'-') && l.size() > head.size() + 1;
+        });
+        if (!common)
+            break;
+        dropped << head;
+        for (QString &l : labels)
+            l.remove(0, head.size() + 1);
+    }
+    if (shared)
+        *shared = dropped.join(u'-');
+    return labels;
+}
+
 QList<QPair<QString, double>> largest(const RecordTable &table, const QString &labelField,
                                       const QString &valueField, int limit)
 {
@@ -203,12 +224,12 @@ void ReportChart::showBars(const QList<QPair<QString, double>> &bars, const QStr
     for (QAbstractAxis *axis : m_chart->axes())
         m_chart->removeAxis(axis);
     auto *set = new QBarSet(m_title);
-    QStringList labels;
+    m_barNames.clear();
     double low = 0;
     double high = 0;
     for (const auto &[label, value] : bars) {
         set->append(value);
-        labels.append(reportchart::wrappedLabel(label, 6));
+        m_barNames.append(label);
         low = std::min(low, value);
         high = std::max(high, value);
     }
@@ -221,13 +242,45 @@ void ReportChart::showBars(const QList<QPair<QString, double>> &bars, const QStr
     series->setLabelsPrecision(15);
     m_chart->addSeries(series);
     auto *x = new QBarCategoryAxis;
-    x->append(labels);
+    x->append(barLabels());
     QValueAxis *y = reportchart::barValueAxis(low, high, 0.12, unit);
     m_chart->addAxis(x, Qt::AlignBottom);
     m_chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
     setEmptyHint(bars.isEmpty());
+}
+
+QStringList ReportChart::barLabels() const
+{
+    // The axis keeps about a character's width of margin around each label; a name whose
+    // lines would be wider than its bar's room is cut by the axis, so lines are never wider.
+    const double plotWidth = std::max(200, width() - 120);
+    const double charWidth = QFontMetricsF(m_chart->font()).horizontalAdvance(QChar(0x4E2D));
+    const int perLine = std::max(
+        1, int(plotWidth / std::max<qsizetype>(1, m_barNames.size()) / std::max(1.0, charWidth)) - 1);
+    QStringList labels;
+    for (const QString &name : m_barNames) {
+        QString label = reportchart::wrappedLabel(name, std::min(perLine, 6));
+        // Categories must differ: two names wrapped alike get an invisible difference.
+        while (labels.contains(label))
+            label += QChar(0x200B);
+        labels << label;
+    }
+    return labels;
+}
+
+void ReportChart::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_kind != Kind::Bars || m_barNames.isEmpty())
+        return;
+    const auto axes = m_chart->axes(Qt::Horizontal);
+    if (auto *x = axes.isEmpty() ? nullptr : qobject_cast<QBarCategoryAxis *>(axes.first())) {
+        const QStringList labels = barLabels();
+        if (labels != x->categories())
+            x->setCategories(labels);
+    }
 }
 
 QWidget *ReportChart::aboveGrid(QWidget *grid, QPushButton *findButton)

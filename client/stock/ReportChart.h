@@ -5,11 +5,13 @@
 #include <QPair>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QChart;
 class QChartView;
 class QPushButton;
+class QResizeEvent;
 class QValueAxis;
 class RecordTable;
 
@@ -55,6 +57,10 @@ QString wrappedLabel(const QString &name, int perLine);
 /// (at least two), at most `maxLines` of them; only a name longer than that is cut, ending in
 /// "…", and the chart then gives the whole name in a tooltip.
 QString fittedLabel(const QString &name, int perLine, int maxLines);
+/// Period names ("2026-12-01", "2026-12", …) as short category labels: the leading
+/// "-"-separated parts every name shares are dropped ("01" … "31" for the days of one month)
+/// and returned in `shared` ("2026-12"), for the axis title.
+QStringList periodLabels(const QStringList &names, QString *shared);
 /// Whether fittedLabel() cuts the name.
 bool labelIsCut(const QString &name, int perLine, int maxLines);
 
@@ -92,12 +98,18 @@ public:
     QWidget *aboveGrid(QWidget *grid, QPushButton *findButton);
     QChart *chart() const { return m_chart; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void setEmptyHint(bool empty);
+    /// The bar names broken into lines as wide as one bar's room at the chart's width.
+    QStringList barLabels() const;
 
     Kind m_kind;
     QString m_title;
     QChart *m_chart;
     QChartView *m_view;
     QPushButton *m_toggle;
+    QStringList m_barNames; ///< the bars' whole names, relabelled when the width changes
 };

@@ -472,9 +472,13 @@ void TFbusinessAnalysis::redrawChart()
     auto *x = new QBarCategoryAxis;
     const bool byPeriod = m_shownView.view == u"day" || m_shownView.view == u"week" || m_shownView.view == u"month";
     if (byPeriod) {
-        // Dates are short and alike: turned when many, never wrapped.
-        x->append(m_chartNames);
-        if (m_chartNames.size() > 12)
+        // Dates are alike: the parts all share (the year, the month) go to the axis title, so
+        // the days of a month read "01" … "31"; turned only when they are still long.
+        QString shared;
+        const QStringList labels = reportchart::periodLabels(m_chartNames, &shared);
+        x->append(labels);
+        x->setTitleText(shared);
+        if (labels.size() > 12 && !labels.isEmpty() && labels.first().size() > 5)
             x->setLabelsAngle(-60);
     } else {
         // Names wrap to the width a bar group has, in the two lines the axis gives its labels.

@@ -13,6 +13,7 @@
 #include <QChart>
 #include <QComboBox>
 #include <QDateTimeAxis>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QLineSeries>
 #include <QPushButton>
@@ -131,6 +132,28 @@ TEST(ReportChartRules, LongNamesAreBrokenIntoLinesNotCut)
     EXPECT_EQ(reportchart::wrappedLabel(QStringLiteral("A&B<c>"), 6), QStringLiteral("A&amp;B&lt;c&gt;"));
 }
 
+TEST(ReportChartRules, PeriodsDropWhatTheyAllShareForTheAxisTitle)
+{
+    struct Case
+    {
+        QStringList names, labels;
+        const char *shared;
+    };
+    const Case cases[] = {
+        {{"2026-12-01", "2026-12-02", "2026-12-31"}, {"01", "02", "31"}, "2026-12"},
+        {{"2026-11-30", "2026-12-01"}, {"11-30", "12-01"}, "2026"},
+        {{"2025-12-31", "2026-01-01"}, {"2025-12-31", "2026-01-01"}, ""},
+        {{"2026-01", "2026-02"}, {"01", "02"}, "2026"},
+        {{"2026-12-01"}, {"01"}, "2026-12"},
+        {{}, {}, ""},
+    };
+    for (const Case &c : cases) {
+        QString shared = QStringLiteral("x");
+        EXPECT_EQ(reportchart::periodLabels(c.names, &shared), c.labels) << c.names.join(u' ').toStdString();
+        EXPECT_EQ(shared, QString::fromUtf8(c.shared)) << c.names.join(u' ').toStdString();
+    }
+}
+
 TEST(ReportChartRules, ANameFillsItsRoomAndIsCutOnlyBeyondIt)
 {
     const struct
@@ -199,6 +222,35 @@ TEST_F(ChartTest, TheAnalysisChartShowsNamesWholeOrGivesThemInTheTooltip)
     EXPECT_EQ(std::fmod(values->max(), 10.0), 0.0);
 }
 
+TEST_F(ChartTest, BarNamesAreWrappedToTheRoomOfOneBarAtEveryWidth)
+{
+    ReportChart chart(ReportChart::Kind::Bars, QStringLiteral("总毛利前20名"));
+    QList<QPair<QString, double>> bars;
+    const QStringList names = {QStringLiteral("坚果礼盒"), QStringLiteral("农夫山泉天然饮用水"), QStringLiteral("可乐"),
+                               QStringLiteral("矿泉水")};
+    for (int i = 0; i < 20; ++i)
+        bars.append({names.at(i % names.size()) + (i < names.size() ? QString() : QString::number(i)), 100.0 - i});
+    chart.show();
+    for (const int width : {1200, 600, 1600}) {
+        SCOPED_TRACE(width);
+        chart.resize(width, 400);
+        if (width == 1200)
+            chart.showBars(bars, QStringLiteral("元"));
+        const auto *axis = qobject_cast<QBarCategoryAxis *>(chart.chart()->axes(Qt::Horizontal).value(0));
+        ASSERT_NE(axis, nullptr);
+        ASSERT_EQ(axis->count(), bars.size());
+        const QFontMetricsF metrics(chart.chart()->font());
+        const double room = (width - 120) / double(bars.size());
+        for (int i = 0; i < bars.size(); ++i) {
+            QString shown = axis->at(i);
+            shown.remove(QChar(0x200B));
+            for (const QString &line : shown.split(QStringLiteral("<br>")))
+                EXPECT_LT(metrics.horizontalAdvance(line), room) << line.toStdString();
+            EXPECT_EQ(shown.remove(QStringLiteral("<br>")), bars.at(i).first);
+        }
+    }
+}
+
 TEST_F(ChartTest, TheProfitBarsAreTheTwentyLargestOfTheTableLargestFirst)
 {
     QJsonArray rows;
@@ -226,7 +278,7 @@ TEST_F(ChartTest, TheProfitBarsAreTheTwentyLargestOfTheTableLargestFirst)
         QBarSet *set = static_cast<QBarSeries *>(series[0])->barSets().value(0);
         const auto *axis = qobject_cast<QBarCategoryAxis *>(page->m_chart->chart()->axes(Qt::Horizontal).value(0));
         for (int i = 0; set && axis && i < set->count(); ++i)
-            out.append({set->at(i), axis->at(i)});
+            out.append({set->at(i), QString(axis->at(i)).remove(QStringLiteral("<br>"))}); // lines joined
         return out;
     };
     ASSERT_EQ(expected.size(), 20);
