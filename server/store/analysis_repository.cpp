@@ -96,27 +96,29 @@ long long dayNumber(std::string_view date)
            std::stoll(std::string(date.substr(8, 2)));
 }
 
+/// The column movements are grouped by; a day is `day`, the expression each caller reads it as.
+const char *groupColumn(MovementGroup group, const char *day)
+{
+    switch (group) {
+    case MovementGroup::Day:
+        return day;
+    case MovementGroup::Product:
+        return "product_id";
+    case MovementGroup::Party:
+        return "party_id";
+    case MovementGroup::Bill:
+        return "bill_id";
+    }
+    return day;
+}
+
 } // namespace
 
 void AnalysisRepository::sumHere(const MovementFilter &f, MovementGroup group,
                                  const std::function<void(const GroupSums &)> &visit)
 {
-    const char *key = "";
-    switch (group) {
-    case MovementGroup::Day:
-        // The day as an integer keeps the whole row numeric: read without a detour through text.
-        key = "CAST(REPLACE(SUBSTR(record_date, 1, 10), '-', '') AS BIGINT)";
-        break;
-    case MovementGroup::Product:
-        key = "product_id";
-        break;
-    case MovementGroup::Party:
-        key = "party_id";
-        break;
-    case MovementGroup::Bill:
-        key = "bill_id";
-        break;
-    }
+    // The day as an integer keeps the whole row numeric: read without a detour through text.
+    const char *key = groupColumn(group, "CAST(REPLACE(SUBSTR(record_date, 1, 10), '-', '') AS BIGINT)");
     struct KeyHash
     {
         std::size_t operator()(const std::pair<long long, int> &k) const
@@ -156,21 +158,7 @@ void AnalysisRepository::eachSum(const MovementFilter &f, MovementGroup group,
         sumHere(f, group, visit);
         return;
     }
-    const char *key = "";
-    switch (group) {
-    case MovementGroup::Day:
-        key = "record_date";
-        break;
-    case MovementGroup::Product:
-        key = "product_id";
-        break;
-    case MovementGroup::Party:
-        key = "party_id";
-        break;
-    case MovementGroup::Bill:
-        key = "bill_id";
-        break;
-    }
+    const char *key = groupColumn(group, "record_date");
     std::vector<SqlValue> binds;
     const std::string where = conditions(f, binds);
     const std::string query = std::string("SELECT ") + key +
